@@ -1,0 +1,59 @@
+#include "cli/entry.h"
+
+#include <string>
+
+#include "cli/platform.h"
+#include "lookup/lookup.h"
+#include "lookup/output.h"
+#include "lookup/sockets.h"
+
+namespace trelvan {
+
+std::string UsageText() {
+  return "trelvan 1.0, by the trelvan developers, 2026\n"
+         "trelvan [/? | IP Address | Host Name]\n\n"
+         "Examples:\n"
+         "\t> trelvan 127.0.0.1\n"
+         "\t> trelvan localhost";
+}
+
+bool IsHelpRequest(const std::string& argument) {
+  return platform::BeginsWith(argument.c_str(), "-?") ||
+         platform::BeginsWith(argument.c_str(), "/?");
+}
+
+int RunEntry(int argc, char** argv) {
+  int exit_status = kExitOk;
+  std::string argument;
+  std::string output;
+  std::string startup_message;
+
+  platform::StartComponentRuntime();
+  try {
+    if (!platform::StartFramework()) {
+      startup_message = "Fatal Error: MFC Initialization failed\n";
+      WriteOutput(startup_message);
+      throw static_cast<int>(kExitFrameworkFailed);
+    }
+    if (argc > 1) argument = argv[1];
+
+    if (argc == 1 || IsHelpRequest(argument)) {
+      output = UsageText();
+    } else if (sockets::InetAddr(argument.c_str()) != sockets::kNoAddress) {
+      output = LookupName(argument);
+    } else {
+      output = LookupAddress(argument);
+    }
+
+    output += '\n';
+    WriteOutput(output);
+    // A run whose answer never reached its reader must not look like one that did.
+    if (!FlushOutput()) exit_status = kExitOutputFailed;
+  } catch (int status) {
+    exit_status = status;
+  }
+  platform::StopComponentRuntime();
+  return exit_status;
+}
+
+}  // namespace trelvan

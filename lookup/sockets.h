@@ -1,0 +1,55 @@
+// The sockets layer: the few calls through which the lookups reach the name service.
+//
+// Each platform has its own source behind this header (sockets_posix.cpp on Linux and the
+// BSDs, sockets_windows.cpp on Windows); the build compiles exactly one of them. The tests
+// link a fake in their place to reach outcomes the real name service will not produce on
+// demand.
+#ifndef TRELVAN_LOOKUP_SOCKETS_H_
+#define TRELVAN_LOOKUP_SOCKETS_H_
+
+#include <cstdint>
+
+namespace trelvan::sockets {
+
+// What InetAddr returns for text it does not accept. It is also the value of
+// "255.255.255.255", which the parser therefore cannot tell from a rejection.
+inline constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
+
+// The IPv4 address family, as GetHostByAddr expects it on every platform.
+inline constexpr int kAddressFamilyInet = 2;
+
+// What the lookups read of a host entry. Both pointers refer to storage that the sockets
+// layer owns: it may be overwritten by the next call into the layer and is gone once the
+// layer stops, so a caller copies what it keeps straight away.
+struct HostEntry {
+  const char* official_name = nullptr;
+  const void* first_address = nullptr;  // element 0 of the address list: 4 bytes, IPv4
+};
+
+// Starts the layer, asking for version 1.1. Returns 0 on success, anything else on failure.
+int Startup();
+
+// Stops the layer. Called once after every Startup, whatever its result.
+void Cleanup();
+
+// The layer's last error number, as it comes.
+int LastError();
+
+// The classic dotted IPv4 parser: the address in network byte order for text it accepts
+// (including the short, octal and hexadecimal forms), kNoAddress for anything else. Needs
+// no Startup.
+std::uint32_t InetAddr(const char* text);
+
+// Asks the name service for the host entry of a name. Returns false when it has none.
+bool GetHostByName(const char* name, HostEntry* entry);
+
+// Asks the name service for the host entry of an address, given as `length` bytes of
+// address family `family`. Returns false when it has none.
+bool GetHostByAddr(const void* address, int length, int family, HostEntry* entry);
+
+// The dotted-decimal text of a 4-byte IPv4 address, in storage the layer owns.
+const char* InetNtoa(const void* address);
+
+}  // namespace trelvan::sockets
+
+#endif  // TRELVAN_LOOKUP_SOCKETS_H_

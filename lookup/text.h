@@ -1,0 +1,27 @@
+// Text handling that depends on the platform's C runtime and its character set: the
+// host-name buffer copy and the upper-casing of host names.
+//
+// text_posix.cpp takes the character set from the user's locale (LC_ALL, LC_CTYPE, LANG);
+// text_windows.cpp uses the process's ANSI code page.
+#ifndef TRELVAN_LOOKUP_TEXT_H_
+#define TRELVAN_LOOKUP_TEXT_H_
+
+namespace trelvan::text {
+
+// The length in bytes of a zero-terminated text.
+int Length(const char* text);
+
+// Copies a zero-terminated text, its terminating zero included, into `buffer`, which the
+// caller has made large enough.
+void Copy(char* buffer, const char* text);
+
+// Converts a zero-terminated text to capital letters in place, in the character set of the
+// locale (selected here, on first use, so that runs that never upper-case never pay for
+// loading it). A character becomes its upper-case form only where that form takes the
+// same number of bytes; an invalid or incomplete multibyte sequence ends the conversion
+// and the rest stays as it came. The length never changes.
+void UpperCaseInPlace(char* text);
+
+}  // namespace trelvan::text
+
+#endif  // TRELVAN_LOOKUP_TEXT_H_

@@ -1,0 +1,51 @@
+#include <cctype>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+
+#include "lookup/text.h"
+
+namespace trelvan::text {
+
+int Length(const char* text) { return static_cast<int>(std::strlen(text)); }
+
+void Copy(char* buffer, const char* text) { std::strcpy(buffer, text); }
+
+void UpperCaseInPlace(char* text) {
+  std::setlocale(LC_CTYPE, "");
+
+  if (MB_CUR_MAX == 1) {
+    for (char* p = text; *p != '\0'; ++p) {
+      *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    }
+    return;
+  }
+
+  // Character by character, so that a trail byte that looks like an ASCII letter (GBK
+  // 0x81 0x61) is never taken for one.
+  std::mbstate_t in_state{};
+  std::size_t left = std::strlen(text);
+  for (char* p = text; left > 0;) {
+    wchar_t wide;
+    const std::size_t size = std::mbrtowc(&wide, p, left, &in_state);
+    if (size == static_cast<std::size_t>(-1) || size == static_cast<std::size_t>(-2) ||
+        size == 0) {
+      return;
+    }
+    const std::wint_t upper = std::towupper(static_cast<std::wint_t>(wide));
+    if (upper != static_cast<std::wint_t>(wide)) {
+      char encoded[MB_LEN_MAX];
+      std::mbstate_t out_state{};
+      if (std::wcrtomb(encoded, static_cast<wchar_t>(upper), &out_state) == size) {
+        std::memcpy(p, encoded, size);
+      }
+    }
+    p += size;
+    left -= size;
+  }
+}
+
+}  // namespace trelvan::text

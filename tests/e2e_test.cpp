@@ -1,0 +1,228 @@
+// Runs the real trelvan binary on every case of the table in TRELVAN_E2E_CASES and
+// compares its standard output byte for byte, its exit status, and its standard error,
+// which must stay empty.
+//
+// The environment says what to run and where:
+//   TRELVAN_BIN          the binary under test
+//   TRELVAN_E2E_CASES    the table (tests/e2e/cases.txt)
+//   TRELVAN_E2E_GROUP    which cases to run: "host" (the default) needs nothing but the
+//                        machine's /etc/hosts
+//   TRELVAN_LAUNCHER     words to run the binary under (a memory checker, say)
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "trelvan 1.0, by the trelvan developers, 2026\n"
+    "trelvan [/? | IP Address | Host Name]\n\n"
+    "Examples:\n"
+    "\t> trelvan 127.0.0.1\n"
+    "\t> trelvan localhost";
+
+// A case gets this long before it is stopped; the resolver's own time-outs are far shorter.
+constexpr auto kCaseTimeLimit = std::chrono::seconds(60);
+
+struct Case {
+  std::string name;
+  std::string group;
+  std::vector<std::string> env;
+  std::string stdout_mode;  // "file", "full" or "closed"
+  bool argc0 = false;
+  std::vector<std::string> args;
+  std::string expected;
+  int status = 0;
+};
+
+std::string Env(const char* name, const char* fallback = "") {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : fallback;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  if (!text.empty() && text.back() == separator) parts.emplace_back();
+  return parts;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 7, "{USAGE}") == 0) {
+      out += kUsage;
+      i += 6;
+      continue;
+    }
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char e = text[++i];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 's': out += ' '; break;
+      case '\\': out += '\\'; break;
+      case 'x':
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        break;
+      default: throw std::runtime_error("unknown escape \\" + std::string(1, e));
+    }
+  }
+  return out;
+}
+
+std::vector<Case> LoadCases() {
+  std::vector<Case> cases;
+  std::ifstream in(Env("TRELVAN_E2E_CASES"));
+  if (!in) throw std::runtime_error("cannot read the table named in TRELVAN_E2E_CASES");
+  const std::string group = Env("TRELVAN_E2E_GROUP", "host");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = Split(line, '\t');
+    if (f.size() != 6) throw std::runtime_error("not six columns: " + line);
+    if (f[1] != group) continue;
+    Case c;
+    c.name = f[0];
+    c.group = f[1];
+    c.stdout_mode = "file";
+    if (f[2] != "-") {
+      for (const std::string& word : Split(f[2], ' ')) {
+        if (word.rfind("stdout=", 0) == 0) {
+          c.stdout_mode = word.substr(7);
+        } else {
+          c.env.push_back(Unescape(word));
+        }
+      }
+    }
+    if (f[3] == "(argc0)") {
+      c.argc0 = true;
+    } else if (f[3] != "(none)") {
+      for (const std::string& word : Split(f[3], ' ')) {
+        c.args.push_back(word == "''" ? "" : Unescape(word));
+      }
+    }
+    c.expected = f[4] == "(nothing)" ? "" : Unescape(f[4]);
+    c.status = std::stoi(f[5]);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Starts the binary with the case's arguments and environment, standard output in a file
+// (or on /dev/full, or closed), and waits for it.
+Result RunCase(const Case& c) {
+  char out_path[] = "/tmp/trelvan-e2e-out-XXXXXX";
+  char err_path[] = "/tmp/trelvan-e2e-err-XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  const int err_fd = mkstemp(err_path);
+
+  std::vector<std::string> argv_words;
+  for (const std::string& word : Split(Env("TRELVAN_LAUNCHER"), ' ')) {
+    if (!word.empty()) argv_words.push_back(word);
+  }
+  argv_words.push_back(Env("TRELVAN_BIN"));
+  for (const std::string& arg : c.args) argv_words.push_back(arg);
+  std::vector<std::string> env_words = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  for (const std::string& word : c.env) env_words.push_back(word);
+
+  std::vector<char*> argv;
+  for (std::string& word : argv_words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& word : env_words) envp.push_back(word.data());
+  envp.push_back(nullptr);
+  const std::string program = argv_words.front();
+  char** child_argv = c.argc0 ? argv.data() + argv.size() - 1 : argv.data();
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (c.stdout_mode == "closed") {
+      close(STDOUT_FILENO);
+    } else if (c.stdout_mode == "full") {
+      const int full = open("/dev/full", O_WRONLY);
+      dup2(full, STDOUT_FILENO);
+    } else {
+      dup2(out_fd, STDOUT_FILENO);
+    }
+    dup2(err_fd, STDERR_FILENO);
+    execve(program.c_str(), child_argv, envp.data());
+    _exit(127);
+  }
+  close(out_fd);
+  close(err_fd);
+
+  Result result;
+  const auto deadline = std::chrono::steady_clock::now() + kCaseTimeLimit;
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      ADD_FAILURE() << "still running after the time limit; stopped";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (WIFEXITED(wait_status)) {
+    result.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    result.status = 128 + WTERMSIG(wait_status);
+  }
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  return result;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class EndToEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
+  const Case& c = GetParam();
+  if (c.argc0 && !Env("TRELVAN_LAUNCHER").empty()) {
+    GTEST_SKIP() << "a launcher cannot start a process without a program name";
+  }
+  const Result result = RunCase(c);
+  EXPECT_EQ(result.out, c.expected);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(LoadCases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EndToEnd);
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "cli/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/fake_sockets.h"
+
+namespace trelvan {
+namespace {
+
+struct EntryRun {
+  int status;
+  std::string printed;
+};
+
+// Runs the entry on an argument vector; an empty vector is a process started with none.
+EntryRun RunWith(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  const int status = RunEntry(static_cast<int>(args.size()), argv.data());
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+TEST(IsHelpRequest, OnlyASwitchAtTheVeryStartCounts) {
+  struct Case {
+    const char* argument;
+    bool help;
+  };
+  const Case cases[] = {
+      {"-?", true},      {"/?", true},        {"-?anything", true}, {"/?/?", true},
+      {"/?\xff", true},  {"", false},         {"-", false},         {"/", false},
+      {"?", false},      {"x-?", false},      {" /?", false},       {"--?", false},
+      {"\\?", false},    {"\x81-?", false},   {"-h", false},        {"/h", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsHelpRequest(c.argument), c.help) << '"' << c.argument << '"';
+  }
+}
+
+class EntryTest : public testing::Test {
+ protected:
+  void SetUp() override { setenv("LC_ALL", "C", 1); }
+  fake::Sockets& sockets_ = fake::ResetSockets();
+};
+
+TEST_F(EntryTest, UsageForNoArgumentAndForAHelpSwitchWithoutTouchingTheSockets) {
+  const std::string usage = UsageText() + "\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"trelvan"}, {"trelvan", "-?"}, {"trelvan", "/?x", "host"}}) {
+    const EntryRun run = RunWith(args);
+    EXPECT_EQ(run.status, kExitOk);
+    EXPECT_EQ(run.printed, usage);
+  }
+  EXPECT_TRUE(sockets_.calls.empty());
+}
+
+TEST_F(EntryTest, AnAddressGoesToLookupNameAndANameToLookupAddress) {
+  sockets_.official_name = "host.example";
+  sockets_.parsed_address = 0x0100007f;
+  EXPECT_EQ(RunWith({"trelvan", "127.1"}).printed, "HOST.EXAMPLE\n");
+  EXPECT_EQ(sockets_.calls[1], "GetHostByAddr");
+
+  fake::ResetSockets();
+  EXPECT_EQ(RunWith({"trelvan", "Host.Example", "-?"}).printed, "192.0.2.7\n");
+  EXPECT_EQ(sockets_.calls[1], "GetHostByName");
+  EXPECT_EQ(sockets_.asked_name, "Host.Example");
+}
+
+TEST_F(EntryTest, ArgumentCountOfZeroLooksUpEmptyText) {
+  const EntryRun run = RunWith({});
+  EXPECT_EQ(run.status, kExitOk);
+  EXPECT_EQ(sockets_.parsed_text, "");
+  EXPECT_EQ(sockets_.asked_name, "");
+  EXPECT_EQ(run.printed, "192.0.2.7\n");
+}
+
+TEST_F(EntryTest, AFailedLookupShowsItsLineThenAnEmptyLineAndStillExitsZero) {
+  sockets_.has_entry = false;
+  sockets_.last_error = 1;
+  const EntryRun run = RunWith({"trelvan", "No.Such.Host"});
+  EXPECT_EQ(run.status, kExitOk);
+  EXPECT_EQ(run.printed, "1 - WSA Error 1 Host: No.Such.Host\n\n");
+}
+
+}  // namespace
+}  // namespace trelvan

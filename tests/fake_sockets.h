@@ -1,0 +1,42 @@
+// A sockets layer for the tests, linked in place of the platform's. Each test sets what
+// the layer is to answer and reads back what it was asked.
+//
+// Like the real layer, it hands out storage of its own; unlike the real one, it scribbles
+// over that storage when it stops, so a caller that copies too late sees garbage.
+#ifndef TRELVAN_TESTS_FAKE_SOCKETS_H_
+#define TRELVAN_TESTS_FAKE_SOCKETS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lookup/sockets.h"
+
+namespace trelvan::fake {
+
+struct Sockets {
+  // What the layer answers.
+  int startup_result = 0;
+  int last_error = 0;
+  std::uint32_t parsed_address = sockets::kNoAddress;
+  bool has_entry = true;
+  std::string official_name = "host.example";
+  unsigned char first_address[4] = {192, 0, 2, 7};
+
+  // What it was asked, in order: "Startup", "Cleanup", "GetHostByName", ...
+  std::vector<std::string> calls;
+  std::string asked_name;
+  std::string parsed_text;
+  std::vector<unsigned char> asked_address;
+  int asked_family = -1;
+};
+
+// Puts the layer back to its defaults and returns it for the test to set up.
+Sockets& ResetSockets();
+
+// The layer's current state.
+Sockets& CurrentSockets();
+
+}  // namespace trelvan::fake
+
+#endif  // TRELVAN_TESTS_FAKE_SOCKETS_H_
