@@ -8,6 +8,9 @@
 //   TRELVAN_E2E_GROUP    which cases to run: "host" (the default) needs nothing but the
 //                        machine's /etc/hosts
 //   TRELVAN_LAUNCHER     words to run the binary under (a memory checker, say)
+//   TRELVAN_TEST_LOCPATH the folder of the locales built for the tests, for {LOCPATH}
+//   TRELVAN_E2E_PLATFORM "posix" (the default) or "windows": which error numbers and
+//                        line ends the expected output takes
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -42,7 +45,6 @@ struct Case {
   std::string group;
   std::vector<std::string> env;
   std::string stdout_mode;  // "file", "full" or "closed"
-  bool argc0 = false;
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -62,14 +64,45 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+bool IsWindows() { return Env("TRELVAN_E2E_PLATFORM", "posix") == "windows"; }
+
+// The resolver's error numbers by name: h_errno on POSIX systems, the Windows Sockets
+// codes on Windows.
+std::string ErrorNumber(const std::string& name) {
+  const bool windows = IsWindows();
+  if (name == "HOST_NOT_FOUND") return windows ? "11001" : "1";
+  if (name == "TRY_AGAIN") return windows ? "11002" : "2";
+  if (name == "NO_RECOVERY") return windows ? "11003" : "3";
+  if (name == "NO_DATA") return windows ? "11004" : "4";
+  return "";
+}
+
+// Expands a {...} token at text[i]: the usage text, an error number, the test locales'
+// folder, or {C*N}, the byte C N times. Returns false when there is no token there.
+bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
+  const std::size_t end = text.find('}', *i);
+  if (end == std::string::npos) return false;
+  const std::string token = text.substr(*i + 1, end - *i - 1);
+  if (token == "USAGE") {
+    *out += kUsage;
+  } else if (token == "LOCPATH") {
+    *out += Env("TRELVAN_TEST_LOCPATH");
+  } else if (!ErrorNumber(token).empty()) {
+    *out += ErrorNumber(token);
+  } else if (token.size() > 2 && token[1] == '*' &&
+             token.find_first_not_of("0123456789", 2) == std::string::npos) {
+    out->append(std::stoul(token.substr(2)), token[0]);
+  } else {
+    return false;
+  }
+  *i = end;
+  return true;
+}
+
 std::string Unescape(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 7, "{USAGE}") == 0) {
-      out += kUsage;
-      i += 6;
-      continue;
-    }
+    if (text[i] == '{' && ExpandToken(text, &i, &out)) continue;
     if (text[i] != '\\' || i + 1 == text.size()) {
       out += text[i];
       continue;
@@ -114,14 +147,17 @@ std::vector<Case> LoadCases() {
         }
       }
     }
-    if (f[3] == "(argc0)") {
-      c.argc0 = true;
-    } else if (f[3] != "(none)") {
+    if (f[3] != "(none)") {
       for (const std::string& word : Split(f[3], ' ')) {
         c.args.push_back(word == "''" ? "" : Unescape(word));
       }
     }
     c.expected = f[4] == "(nothing)" ? "" : Unescape(f[4]);
+    if (IsWindows()) {
+      std::string crlf;
+      for (const char ch : c.expected) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      c.expected = crlf;
+    }
     c.status = std::stoi(f[5]);
     cases.push_back(c);
   }
@@ -163,7 +199,6 @@ Result RunCase(const Case& c) {
   for (std::string& word : env_words) envp.push_back(word.data());
   envp.push_back(nullptr);
   const std::string program = argv_words.front();
-  char** child_argv = c.argc0 ? argv.data() + argv.size() - 1 : argv.data();
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -176,7 +211,7 @@ Result RunCase(const Case& c) {
       dup2(out_fd, STDOUT_FILENO);
     }
     dup2(err_fd, STDERR_FILENO);
-    execve(program.c_str(), child_argv, envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out_fd);
@@ -206,17 +241,38 @@ Result RunCase(const Case& c) {
   return result;
 }
 
+// Where two outputs part, with a little of each around that place, bytes escaped: a
+// failure on a 100,000-byte output stays readable.
+std::string Difference(const std::string& actual, const std::string& expected) {
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const auto excerpt = [at](const std::string& text) {
+    const std::size_t from = at > 40 ? at - 40 : 0;
+    std::string shown;
+    for (const char ch : text.substr(from, 120)) {
+      const auto byte = static_cast<unsigned char>(ch);
+      if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+        shown += ch;
+      } else {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        shown += escaped;
+      }
+    }
+    return "\"" + shown + "\" (" + std::to_string(text.size()) + " bytes)";
+  };
+  return "outputs part at byte " + std::to_string(at) + "\n  actual:   " + excerpt(actual) +
+         "\n  expected: " + excerpt(expected);
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   const Case& c = GetParam();
-  if (c.argc0 && !Env("TRELVAN_LAUNCHER").empty()) {
-    GTEST_SKIP() << "a launcher cannot start a process without a program name";
-  }
   const Result result = RunCase(c);
-  EXPECT_EQ(result.out, c.expected);
+  EXPECT_TRUE(result.out == c.expected) << Difference(result.out, c.expected);
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.err, "");
 }
