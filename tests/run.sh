@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Builds trelvan and runs all of its tests. On a Debian machine it first installs, through
-# apt-get, whatever the tests need and the machine lacks.
+# Builds trelvan and runs all of its tests:
+#   1. the release build: unit tests, the end-to-end table on the machine's /etc/hosts and
+#      in a private network namespace with its own DNS server, and the table again under
+#      valgrind's memcheck;
+#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
+# On a Debian machine it first installs, through apt-get, whatever is needed and missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +17,14 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 # The upper-casing is tested in locales built from the sources of Debian's locales package.
 [ -f /usr/share/i18n/charmaps/GBK.gz ] && command -v localedef >/dev/null || need+=(locales)
+command -v ip >/dev/null || need+=(iproute2)
+command -v unbound >/dev/null || need+=(unbound)
+command -v valgrind >/dev/null || need+=(valgrind)
+echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
+  >/tmp/trelvan-fuzz-probe.cpp
+clang++ -fsanitize=fuzzer,address,undefined /tmp/trelvan-fuzz-probe.cpp \
+  -o /tmp/trelvan-fuzz-probe 2>/dev/null || need+=(clang libclang-rt-dev)
+rm -f /tmp/trelvan-fuzz-probe /tmp/trelvan-fuzz-probe.cpp
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   as_root apt-get update -qq
@@ -19,6 +32,35 @@ if [ ${#need[@]} -gt 0 ]; then
     "${need[@]}" >/dev/null
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+jobs=$(nproc)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+echo "== release build"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs" | tee -a "$log"
+
+echo "== sanitizers"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs" | tee -a "$log"
+
+echo "== fuzzing for ${TRELVAN_FUZZ_SECONDS:-60} s"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+findings=$(mktemp -d)
+trap 'rm -rf "$findings" "$log"' EXIT
+TRELVAN_TEST_LOCPATH=$PWD/build/tests/locales build-fuzz/tests/trelvan_fuzz \
+  -max_total_time="${TRELVAN_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/ "$findings" tests/fuzz/corpus 2>build-fuzz/fuzz.log || {
+  tail -n 40 build-fuzz/fuzz.log
+  echo "the fuzzer found a fault; its input is in build-fuzz/"
+  exit 1
+}
+grep -E '^stat::number_of_executed_units|^Done' build-fuzz/fuzz.log
+
+# Every stage above stops the script on a failure, so what is left to count passed.
+passed=$(sed -nE 's/.* tests passed, 0 tests failed out of ([0-9]+)$/\1/p' "$log" |
+  awk '{ n += $1 } END { print n + 1 }')
+echo "all: $passed passed, 0 failed"
