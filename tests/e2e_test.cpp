@@ -9,8 +9,10 @@
 //                        machine's /etc/hosts
 //   TRELVAN_LAUNCHER     words to run the binary under (a memory checker, say)
 //   TRELVAN_TEST_LOCPATH the folder of the locales built for the tests, for {LOCPATH}
-//   TRELVAN_E2E_PLATFORM "posix" (the default) or "windows": which error numbers and
-//                        line ends the expected output takes
+//   TRELVAN_E2E_PLATFORM "posix" (the default) or "windows": which cases run, and which
+//                        error numbers and line ends the expected output takes
+//   TRELVAN_E2E_PASSENV  names of variables of this environment that the binary gets too
+//                        (it gets PATH and the case's own variables, nothing else)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -133,7 +135,12 @@ std::vector<Case> LoadCases() {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = Split(line, '\t');
     if (f.size() != 6) throw std::runtime_error("not six columns: " + line);
-    if (f[1] != group) continue;
+    // A group may be narrowed to one platform: "ns/posix".
+    const std::size_t slash = f[1].find('/');
+    if (f[1].substr(0, slash) != group) continue;
+    if (slash != std::string::npos && f[1].substr(slash + 1) != Env("TRELVAN_E2E_PLATFORM", "posix")) {
+      continue;
+    }
     Case c;
     c.name = f[0];
     c.group = f[1];
@@ -190,6 +197,11 @@ Result RunCase(const Case& c) {
   argv_words.push_back(Env("TRELVAN_BIN"));
   for (const std::string& arg : c.args) argv_words.push_back(arg);
   std::vector<std::string> env_words = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  for (const std::string& name : Split(Env("TRELVAN_E2E_PASSENV"), ' ')) {
+    if (!name.empty() && std::getenv(name.c_str()) != nullptr) {
+      env_words.push_back(name + "=" + Env(name.c_str()));
+    }
+  }
   for (const std::string& word : c.env) env_words.push_back(word);
 
   std::vector<char*> argv;

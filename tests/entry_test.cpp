@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/fake_sockets.h"
+#include "tests/test_locale.h"
 
 namespace trelvan {
 namespace {
@@ -44,7 +45,7 @@ TEST(IsHelpRequest, OnlyASwitchAtTheVeryStartCounts) {
 
 class EntryTest : public testing::Test {
  protected:
-  void SetUp() override { setenv("LC_ALL", "C", 1); }
+  void SetUp() override { testing_locale::UseCLocale(); }
   fake::Sockets& sockets_ = fake::ResetSockets();
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/fake_sockets.h"
+#include "tests/test_locale.h"
 
 namespace trelvan {
 namespace {
@@ -38,7 +39,7 @@ std::uint32_t AddressOf(unsigned char a, unsigned char b, unsigned char c, unsig
 
 class LookupTest : public testing::Test {
  protected:
-  void SetUp() override { setenv("LC_ALL", "C", 1); }
+  void SetUp() override { testing_locale::UseCLocale(); }
   fake::Sockets& sockets_ = fake::ResetSockets();
 };
 

@@ -4,7 +4,9 @@
 #      in a private network namespace with its own DNS server, and the table again under
 #      valgrind's memcheck;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
+#   3. the Windows program, cross-compiled with MinGW-w64: its unit tests and the same
+#      end-to-end table under Wine (tests/windows/run.sh);
+#   4. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
 # On a Debian machine it first installs, through apt-get, whatever is needed and missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +48,9 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs" | tee -a "$log"
 
+echo "== the Windows program under Wine"
+bash tests/windows/run.sh build/tests/trelvan_e2e | tee -a "$log"
+
 echo "== fuzzing for ${TRELVAN_FUZZ_SECONDS:-60} s"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
@@ -61,6 +66,6 @@ TRELVAN_TEST_LOCPATH=$PWD/build/tests/locales build-fuzz/tests/trelvan_fuzz \
 grep -E '^stat::number_of_executed_units|^Done' build-fuzz/fuzz.log
 
 # Every stage above stops the script on a failure, so what is left to count passed.
-passed=$(sed -nE 's/.* tests passed, 0 tests failed out of ([0-9]+)$/\1/p' "$log" |
-  awk '{ n += $1 } END { print n + 1 }')
+passed=$(sed -nE -e 's/.* tests passed, 0 tests failed out of ([0-9]+)$/\1/p' \
+  -e 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' "$log" | awk '{ n += $1 } END { print n + 1 }')
 echo "all: $passed passed, 0 failed"
