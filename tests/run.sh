@@ -6,7 +6,8 @@
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the Windows program, cross-compiled with MinGW-w64: its unit tests and the same
 #      end-to-end table under Wine (tests/windows/run.sh);
-#   4. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
+#   4. the Debian package: built, installed with dpkg, run, and removed (tests/package.sh);
+#   5. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
 # On a Debian machine it first installs, through apt-get, whatever is needed and missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,9 @@ command -v g++ >/dev/null || need+=(g++)
 command -v ip >/dev/null || need+=(iproute2)
 command -v unbound >/dev/null || need+=(unbound)
 command -v valgrind >/dev/null || need+=(valgrind)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v man >/dev/null || need+=(man-db)
+command -v groff >/dev/null || need+=(groff-base)
 echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
   >/tmp/trelvan-fuzz-probe.cpp
 clang++ -fsanitize=fuzzer,address,undefined /tmp/trelvan-fuzz-probe.cpp \
@@ -51,6 +55,9 @@ ctest --preset sanitize -j "$jobs" | tee -a "$log"
 echo "== the Windows program under Wine"
 bash tests/windows/run.sh build/tests/trelvan_e2e | tee -a "$log"
 
+echo "== the Debian package"
+bash tests/package.sh build | tee -a "$log"
+
 echo "== fuzzing for ${TRELVAN_FUZZ_SECONDS:-60} s"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
@@ -67,5 +74,6 @@ grep -E '^stat::number_of_executed_units|^Done' build-fuzz/fuzz.log
 
 # Every stage above stops the script on a failure, so what is left to count passed.
 passed=$(sed -nE -e 's/.* tests passed, 0 tests failed out of ([0-9]+)$/\1/p' \
-  -e 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' "$log" | awk '{ n += $1 } END { print n + 1 }')
+  -e 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' -e 's/^package: ([0-9]+) passed, 0 failed$/\1/p' \
+  "$log" | awk '{ n += $1 } END { print n + 1 }')
 echo "all: $passed passed, 0 failed"

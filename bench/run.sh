@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Measures trelvan per lookup against the yardstick, a minimal C program doing the same
+# job (bench/minimal.c, compiled here with gcc -O2), and against the tools a user would
+# use instead. Every candidate runs in a private network namespace with loopback only and
+# its own hosts file, in a fixed environment (env -i with PATH and LANG), so nothing
+# reaches any other network and the figures repeat. Prints a table of ratios to the
+# yardstick:
+#   instructions  of the whole process, counted by valgrind's callgrind (deterministic);
+#   wall time     the mean over many runs, each candidate paired with the yardstick in the
+#                 same hyperfine run;
+#   peak memory   resident set, from /usr/bin/time.
+#
+#   bench/run.sh            (BENCH_RUNS=N sets hyperfine's runs per command; default 300)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tests/e2e/namespace.sh
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+need=()
+command -v valgrind >/dev/null || need+=(valgrind)
+command -v hyperfine >/dev/null || need+=(hyperfine)
+[ -x /usr/bin/time ] || need+=(time)
+command -v gethostip >/dev/null || need+=(syslinux-utils)
+command -v resolveip >/dev/null || need+=(mariadb-server-core)
+command -v python3 >/dev/null || need+=(python3)
+command -v gcc >/dev/null || need+=(gcc)
+if [ ${#need[@]} -gt 0 ]; then
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${need[@]}" >/dev/null
+fi
+reason=$(namespace_unavailable)
+[ -z "$reason" ] || { echo "cannot run: $reason"; exit 1; }
+
+for preset in release static; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target trelvan >/dev/null
+done
+work=$(mktemp -d)
+gcc -O2 bench/minimal.c -o "$work/yardstick"
+gcc -O2 -static bench/minimal.c -o "$work/yardstick-static" 2>/dev/null
+make_namespace trelvan-bench bench/hosts
+trap 'remove_namespace "$namespace"; rm -rf "$work"' EXIT
+
+run() { ip netns exec "$namespace" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
+instructions() {
+  run valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/Collected/ { print $4 }'
+}
+peak_kib() { run /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+# The mean wall time of a command over the mean of the yardstick's, measured together.
+wall_ratio() {  # wall_ratio YARDSTICK_COMMAND COMMAND
+  run hyperfine -N --warmup 20 --runs "${BENCH_RUNS:-300}" --export-csv "$work/wall.csv" \
+    "$1" "$2" >/dev/null 2>&1
+  awk -F, 'NR == 2 { base = $2 } NR == 3 { printf "%.2f", $2 / base }' "$work/wall.csv"
+}
+
+py_forward="import socket, sys; print(socket.gethostbyname(sys.argv[1]))"
+py_reverse="import socket, sys; print(socket.gethostbyaddr(sys.argv[1])[0].upper())"
+
+# lookup | candidate | command
+candidates=(
+  "forward localhost|yardstick|$work/yardstick localhost"
+  "forward localhost|trelvan|$PWD/build/trelvan localhost"
+  "forward localhost|trelvan, fully static|$PWD/build-static/trelvan localhost"
+  "forward localhost|C program, fully static|$work/yardstick-static localhost"
+  "forward localhost|gethostip|/usr/bin/gethostip -d localhost"
+  "forward localhost|resolveip|/usr/bin/resolveip -s localhost"
+  "forward localhost|getent ahostsv4|/usr/bin/getent ahostsv4 localhost"
+  "forward localhost|python3|/usr/bin/python3 -c '$py_forward' localhost"
+  "reverse 127.0.0.1|yardstick|$work/yardstick 127.0.0.1"
+  "reverse 127.0.0.1|trelvan|$PWD/build/trelvan 127.0.0.1"
+  "reverse 127.0.0.1|trelvan, fully static|$PWD/build-static/trelvan 127.0.0.1"
+  "reverse 127.0.0.1|C program, fully static|$work/yardstick-static 127.0.0.1"
+  "reverse 127.0.0.1|resolveip|/usr/bin/resolveip -s 127.0.0.1"
+  "reverse 127.0.0.1|getent hosts|/usr/bin/getent hosts 127.0.0.1"
+  "reverse 127.0.0.1|python3|/usr/bin/python3 -c '$py_reverse' 127.0.0.1"
+  "failed forward nosuch.invalid|yardstick|$work/yardstick nosuch.invalid"
+  "failed forward nosuch.invalid|trelvan|$PWD/build/trelvan nosuch.invalid"
+)
+
+echo "| lookup | candidate | instructions | × yardstick | wall time × yardstick | peak KiB | × yardstick |"
+echo "|---|---|---:|---:|---:|---:|---:|"
+for entry in "${candidates[@]}"; do
+  IFS='|' read -r lookup name command <<<"$entry"
+  eval "words=($command)"
+  count=$(instructions "${words[@]}")
+  kib=$(peak_kib "${words[@]}")
+  if [ "$name" = yardstick ]; then
+    base_command=$command base_count=$count base_kib=$kib wall=1.00
+  else
+    wall=$(wall_ratio "$base_command" "$command")
+  fi
+  awk -v l="$lookup" -v n="$name" -v c="$count" -v bc="$base_count" -v w="$wall" \
+    -v k="$kib" -v bk="$base_kib" \
+    'BEGIN { printf "| %s | %s | %d | %.2f | %s | %d | %.2f |\n", l, n, c, c / bc, w, k, k / bk }'
+done
