@@ -10,7 +10,7 @@
 #                 same hyperfine run;
 #   peak memory   resident set, from /usr/bin/time.
 #
-#   bench/run.sh            (BENCH_RUNS=N sets hyperfine's runs per command; default 300)
+#   bench/run.sh            (BENCH_RUNS=N sets hyperfine's runs per command; default 1000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/e2e/namespace.sh
@@ -40,6 +40,12 @@ work=$(mktemp -d)
 gcc -O2 bench/minimal.c -o "$work/yardstick"
 gcc -O2 -static bench/minimal.c -o "$work/yardstick-static" 2>/dev/null
 make_namespace trelvan-bench bench/hosts
+# getaddrinfo (getent ahostsv4) answers only where some interface other than loopback has
+# an IPv4 address: a veth pair with both ends inside the namespace, carrying nothing.
+ip netns exec "$namespace" ip link add trelvan0 type veth peer name trelvan1
+ip netns exec "$namespace" ip addr add 192.0.2.254/24 dev trelvan0
+ip netns exec "$namespace" ip link set trelvan0 up
+ip netns exec "$namespace" ip link set trelvan1 up
 trap 'remove_namespace "$namespace"; rm -rf "$work"' EXIT
 
 run() { ip netns exec "$namespace" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
@@ -47,12 +53,17 @@ instructions() {
   run valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     awk '/Collected/ { print $4 }'
 }
-peak_kib() { run /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+# The least of ten runs: the figure moves by some pages from run to run.
+peak_kib() {
+  for _ in $(seq 10); do run /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; done |
+    sort -n | head -n 1
+}
 # The mean wall time of a command over the mean of the yardstick's, measured together.
 wall_ratio() {  # wall_ratio YARDSTICK_COMMAND COMMAND
-  run hyperfine -N --warmup 20 --runs "${BENCH_RUNS:-300}" --export-csv "$work/wall.csv" \
+  run hyperfine -N --warmup 20 --runs "${BENCH_RUNS:-1000}" --export-json "$work/wall.json" \
     "$1" "$2" >/dev/null 2>&1
-  awk -F, 'NR == 2 { base = $2 } NR == 3 { printf "%.2f", $2 / base }' "$work/wall.csv"
+  sed -nE 's/^ *"mean": ([0-9.e+-]+),?$/\1/p' "$work/wall.json" |
+    awk 'NR == 1 { base = $1 } NR == 2 { printf "%.2f", $1 / base }'
 }
 
 py_forward="import socket, sys; print(socket.gethostbyname(sys.argv[1]))"
