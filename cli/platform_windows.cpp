@@ -1,10 +1,10 @@
 // The front end's platform on Windows: the COM runtime, a small stand-in for the
 // application framework's start-up, and the C runtime's multibyte substring search over
 // the ANSI code page.
-#include <windows.h>
 #include <mbctype.h>
 #include <mbstring.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <clocale>
 

@@ -73,8 +73,7 @@ std::string LookupName(const std::string& address_text) {
   return RunInFrame(address_text, [&address_text] {
     const std::uint32_t address = sockets::InetAddr(address_text.c_str());
     sockets::HostEntry entry;
-    if (!sockets::GetHostByAddr(&address, sizeof address, sockets::kAddressFamilyInet,
-                                &entry)) {
+    if (!sockets::GetHostByAddr(&address, sizeof address, sockets::kAddressFamilyInet, &entry)) {
       throw kNoEntryForAddress;
     }
     // A name that does not fit is refused whole, never cut short.

@@ -4,9 +4,7 @@
 
 namespace trelvan {
 
-void WriteOutput(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void WriteOutput(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 bool FlushOutput() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 

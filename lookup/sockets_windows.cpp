@@ -49,8 +49,7 @@ bool GetHostByName(const char* name, HostEntry* entry) {
 }
 
 bool GetHostByAddr(const void* address, int length, int family, HostEntry* entry) {
-  return ReadEntry(Kept(gethostbyaddr(static_cast<const char*>(address), length, family)),
-                   entry);
+  return ReadEntry(Kept(gethostbyaddr(static_cast<const char*>(address), length, family)), entry);
 }
 
 const char* InetNtoa(const void* address) {

@@ -31,8 +31,7 @@ void UpperCaseInPlace(char* text) {
   for (char* p = text; left > 0;) {
     wchar_t wide;
     const std::size_t size = std::mbrtowc(&wide, p, left, &in_state);
-    if (size == static_cast<std::size_t>(-1) || size == static_cast<std::size_t>(-2) ||
-        size == 0) {
+    if (size == static_cast<std::size_t>(-1) || size == static_cast<std::size_t>(-2) || size == 0) {
       return;
     }
     const std::wint_t upper = std::towupper(static_cast<std::wint_t>(wide));

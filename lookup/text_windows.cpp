@@ -1,8 +1,8 @@
 // Text on Windows: the kernel's string functions for the host-name buffer, and the C
 // runtime's multibyte upper-casing over the process's ANSI code page.
-#include <windows.h>
 #include <mbctype.h>
 #include <mbstring.h>
+#include <windows.h>
 
 #include <clocale>
 

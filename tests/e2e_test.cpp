@@ -44,7 +44,6 @@ constexpr auto kCaseTimeLimit = std::chrono::seconds(60);
 
 struct Case {
   std::string name;
-  std::string group;
   std::vector<std::string> env;
   std::string stdout_mode;  // "file", "full" or "closed"
   std::vector<std::string> args;
@@ -111,15 +110,24 @@ std::string Unescape(const std::string& text) {
     }
     const char e = text[++i];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 's': out += ' '; break;
-      case '\\': out += '\\'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      case '\\':
+        out += '\\';
+        break;
       case 'x':
         out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
         i += 2;
         break;
-      default: throw std::runtime_error("unknown escape \\" + std::string(1, e));
+      default:
+        throw std::runtime_error("unknown escape \\" + std::string(1, e));
     }
   }
   return out;
@@ -138,12 +146,12 @@ std::vector<Case> LoadCases() {
     // A group may be narrowed to one platform: "ns/posix".
     const std::size_t slash = f[1].find('/');
     if (f[1].substr(0, slash) != group) continue;
-    if (slash != std::string::npos && f[1].substr(slash + 1) != Env("TRELVAN_E2E_PLATFORM", "posix")) {
+    if (slash != std::string::npos &&
+        f[1].substr(slash + 1) != Env("TRELVAN_E2E_PLATFORM", "posix")) {
       continue;
     }
     Case c;
     c.name = f[0];
-    c.group = f[1];
     c.stdout_mode = "file";
     if (f[2] != "-") {
       for (const std::string& word : Split(f[2], ' ')) {
@@ -162,7 +170,8 @@ std::vector<Case> LoadCases() {
     c.expected = f[4] == "(nothing)" ? "" : Unescape(f[4]);
     if (IsWindows()) {
       std::string crlf;
-      for (const char ch : c.expected) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      for (const char ch : c.expected)
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
       c.expected = crlf;
     }
     c.status = std::stoi(f[5]);

@@ -33,10 +33,10 @@ TEST(IsHelpRequest, OnlyASwitchAtTheVeryStartCounts) {
     bool help;
   };
   const Case cases[] = {
-      {"-?", true},      {"/?", true},        {"-?anything", true}, {"/?/?", true},
-      {"/?\xff", true},  {"", false},         {"-", false},         {"/", false},
-      {"?", false},      {"x-?", false},      {" /?", false},       {"--?", false},
-      {"\\?", false},    {"\x81-?", false},   {"-h", false},        {"/h", false},
+      {"-?", true},     {"/?", true},      {"-?anything", true}, {"/?/?", true},
+      {"/?\xff", true}, {"", false},       {"-", false},         {"/", false},
+      {"?", false},     {"x-?", false},    {" /?", false},       {"--?", false},
+      {"\\?", false},   {"\x81-?", false}, {"-h", false},        {"/h", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsHelpRequest(c.argument), c.help) << '"' << c.argument << '"';

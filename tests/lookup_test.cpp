@@ -125,29 +125,34 @@ TEST_P(LookupFailureTest, PrintsOneFailureLineStopsOnceAndAnswersNothing) {
 
 const std::string k100Bytes = std::string(96, 'n') + ".org";
 
-INSTANTIATE_TEST_SUITE_P(
-    Lookups, LookupFailureTest,
-    testing::Values(
-        FailureCase{"AddressStartupFails", Which::kAddress, "some.host", 10091, true, "x", 10091,
-                    "1 - WSA Error 10091 Host: some.host\n", {"Startup", "Cleanup"}},
-        FailureCase{"NameStartupFails", Which::kName, "10.0.0.1", 10091, true, "x", 10092,
-                    "1 - WSA Error 10092 Host: 10.0.0.1\n", {"Startup", "Cleanup"}},
-        FailureCase{"AddressHasNoEntry", Which::kAddress, "No.Such.Host", 0, false, "", 1,
-                    "1 - WSA Error 1 Host: No.Such.Host\n",
-                    {"Startup", "GetHostByName", "Cleanup"}},
-        FailureCase{"NameHasNoEntry", Which::kName, "10.0.0.1", 0, false, "", 2,
-                    "2 - WSA Error 2 Host: 10.0.0.1\n", {"Startup", "GetHostByAddr", "Cleanup"}},
-        FailureCase{"NameOf100BytesIsRefused", Which::kName, "10.0.0.1", 0, true, k100Bytes, 0,
-                    "3 - WSA Error 0 Host: 10.0.0.1\n", {"Startup", "GetHostByAddr", "Cleanup"}},
-        FailureCase{"LongNameReportsAStaleErrorNumber", Which::kName, "10.0.0.1", 0, true,
-                    std::string(300, 'n'), 11004, "3 - WSA Error 11004 Host: 10.0.0.1\n",
-                    {"Startup", "GetHostByAddr", "Cleanup"}},
-        FailureCase{"NegativeErrorNumberAsItComes", Which::kAddress, "h", 0, false, "", -1,
-                    "1 - WSA Error -1 Host: h\n", {"Startup", "GetHostByName", "Cleanup"}},
-        FailureCase{"ArgumentIsDataNotAFormat", Which::kAddress, "100%s%d%n %%", 0, false, "",
-                    1, "1 - WSA Error 1 Host: 100%s%d%n %%\n",
-                    {"Startup", "GetHostByName", "Cleanup"}}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.title; });
+// clang-format off
+const FailureCase kFailureCases[] = {
+    // title, lookup, argument, startup result, has entry, official name, last error,
+    // what is printed, the calls into the sockets layer
+    {"AddressStartupFails", Which::kAddress, "some.host", 10091, true, "x", 10091,
+     "1 - WSA Error 10091 Host: some.host\n", {"Startup", "Cleanup"}},
+    {"NameStartupFails", Which::kName, "10.0.0.1", 10091, true, "x", 10092,
+     "1 - WSA Error 10092 Host: 10.0.0.1\n", {"Startup", "Cleanup"}},
+    {"AddressHasNoEntry", Which::kAddress, "No.Such.Host", 0, false, "", 1,
+     "1 - WSA Error 1 Host: No.Such.Host\n", {"Startup", "GetHostByName", "Cleanup"}},
+    {"NameHasNoEntry", Which::kName, "10.0.0.1", 0, false, "", 2,
+     "2 - WSA Error 2 Host: 10.0.0.1\n", {"Startup", "GetHostByAddr", "Cleanup"}},
+    {"NameOf100BytesIsRefused", Which::kName, "10.0.0.1", 0, true, k100Bytes, 0,
+     "3 - WSA Error 0 Host: 10.0.0.1\n", {"Startup", "GetHostByAddr", "Cleanup"}},
+    {"LongNameReportsAStaleErrorNumber", Which::kName, "10.0.0.1", 0, true,
+     std::string(300, 'n'), 11004,
+     "3 - WSA Error 11004 Host: 10.0.0.1\n", {"Startup", "GetHostByAddr", "Cleanup"}},
+    {"NegativeErrorNumberAsItComes", Which::kAddress, "h", 0, false, "", -1,
+     "1 - WSA Error -1 Host: h\n", {"Startup", "GetHostByName", "Cleanup"}},
+    {"ArgumentIsDataNotAFormat", Which::kAddress, "100%s%d%n %%", 0, false, "", 1,
+     "1 - WSA Error 1 Host: 100%s%d%n %%\n", {"Startup", "GetHostByName", "Cleanup"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Lookups, LookupFailureTest, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return info.param.title;
+                         });
 
 }  // namespace
 }  // namespace trelvan

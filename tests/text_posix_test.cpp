@@ -1,10 +1,10 @@
-#include "lookup/text.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <string>
+
+#include "lookup/text.h"
 
 namespace trelvan {
 namespace {
@@ -41,6 +41,7 @@ struct Case {
 };
 
 TEST_F(UpperCaseTest, ConvertsInTheLocalesCharacterSetKeepingTheLength) {
+  // clang-format off
   const Case cases[] = {
       // Only a to z in the C locale; digits, dots and hyphens stay everywhere.
       {"C", "Host-01.example.org", "HOST-01.EXAMPLE.ORG"},
@@ -63,6 +64,7 @@ TEST_F(UpperCaseTest, ConvertsInTheLocalesCharacterSetKeepingTheLength) {
       {"zh_CN.GBK", "ab\x81", "AB\x81"},
       {"zh_CN.GBK", "ab\xff" "cd", "AB\xff" "cd"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     if (!UseLocale(c.locale)) {
       ADD_FAILURE() << "locale " << c.locale << " is not available";

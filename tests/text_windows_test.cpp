@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -21,11 +21,13 @@ TEST(UpperCase, ConvertsTheLettersOfTheAnsiCodePageKeepingTheLength) {
     std::string in;
     std::string out;
   };
+  // clang-format off
   const Case cases[] = {
       {"Host-01.example.org", "HOST-01.EXAMPLE.ORG"},
       {"caf\xe9-\xe0\xfe", "CAF\xc9-\xc0\xde"},
       {"stra\xdf" "e", "STRA\xdf" "E"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(UpperCased(c.in), c.out) << c.in;
 }
 
