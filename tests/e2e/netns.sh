@@ -29,12 +29,22 @@ ip netns exec "$namespace" unbound -d -c "$namespace_dir/unbound.conf" \
 server=$!
 echo "$server" >"$namespace_dir/server.pid"
 
-# Ready once it answers for its own name server.
-for _ in $(seq 100); do
-  ip netns exec "$namespace" getent ahostsv4 ns.trelvan.test >/dev/null 2>&1 && break
-  kill -0 "$server" 2>/dev/null || { cat "$namespace_dir/unbound.log"; exit 1; }
+# Ready once it answers for its own name server ("getent hosts": getaddrinfo would answer
+# nothing in a namespace with only loopback up). A loaded machine may take a while.
+ready=no
+for _ in $(seq 600); do
+  if ip netns exec "$namespace" getent hosts ns.trelvan.test >/dev/null 2>&1; then
+    ready=yes
+    break
+  fi
+  kill -0 "$server" 2>/dev/null || break
   sleep 0.05
 done
+if [ "$ready" != yes ]; then
+  echo "the DNS server did not come up:"
+  cat "$namespace_dir/unbound.log"
+  exit 1
+fi
 
 status=0
 ip netns exec "$namespace" env TRELVAN_E2E_GROUP=ns "$runner" || status=1
