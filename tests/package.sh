@@ -22,7 +22,7 @@ check() {  # check WHAT EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: got '$3'"; failed=1; fi
 }
 check "installed trelvan localhost" "127.0.0.1" "$(/usr/bin/trelvan localhost)"
-check "man -w trelvan" "/usr/share/man/man1/trelvan.1" "$(man -w trelvan 2>&1)"
+check "man -w trelvan" "/usr/share/man/man1/trelvan.1.gz" "$(man -w trelvan 2>&1)"
 dpkg -r trelvan >/dev/null
 check "removed again" "" "$(dpkg -s trelvan 2>/dev/null | grep '^Status: install ok installed' || true)"
 [ "$failed" -eq 0 ] && echo "package: 3 passed, 0 failed"
