@@ -26,6 +26,16 @@ struct HostEntry {
   const void* first_address = nullptr;  // element 0 of the address list: 4 bytes, IPv4
 };
 
+// For the platform sources: reads what the lookups need of the platform's own host entry
+// (a struct hostent on every platform). Returns false when there is none.
+template <typename PlatformHostEntry>
+bool ReadHostEntry(const PlatformHostEntry* host, HostEntry* entry) {
+  if (host == nullptr) return false;
+  entry->official_name = host->h_name;
+  entry->first_address = host->h_addr_list[0];
+  return true;
+}
+
 // Starts the layer, asking for version 1.1. Returns 0 on success, anything else on failure.
 int Startup();
 

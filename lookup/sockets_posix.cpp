@@ -9,16 +9,6 @@
 #include "lookup/sockets.h"
 
 namespace trelvan::sockets {
-namespace {
-
-bool ReadEntry(const hostent* host, HostEntry* entry) {
-  if (host == nullptr) return false;
-  entry->official_name = host->h_name;
-  entry->first_address = host->h_addr_list[0];
-  return true;
-}
-
-}  // namespace
 
 int Startup() { return 0; }
 
@@ -29,11 +19,11 @@ int LastError() { return h_errno; }
 std::uint32_t InetAddr(const char* text) { return inet_addr(text); }
 
 bool GetHostByName(const char* name, HostEntry* entry) {
-  return ReadEntry(gethostbyname(name), entry);
+  return ReadHostEntry(gethostbyname(name), entry);
 }
 
 bool GetHostByAddr(const void* address, int length, int family, HostEntry* entry) {
-  return ReadEntry(gethostbyaddr(address, static_cast<socklen_t>(length), family), entry);
+  return ReadHostEntry(gethostbyaddr(address, static_cast<socklen_t>(length), family), entry);
 }
 
 const char* InetNtoa(const void* address) {

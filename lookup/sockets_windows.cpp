@@ -24,13 +24,6 @@ Result Kept(Result result) {
   return result;
 }
 
-bool ReadEntry(const hostent* host, HostEntry* entry) {
-  if (host == nullptr) return false;
-  entry->official_name = host->h_name;
-  entry->first_address = host->h_addr_list[0];
-  return true;
-}
-
 }  // namespace
 
 int Startup() {
@@ -45,11 +38,12 @@ int LastError() { return last_error; }
 std::uint32_t InetAddr(const char* text) { return inet_addr(text); }
 
 bool GetHostByName(const char* name, HostEntry* entry) {
-  return ReadEntry(Kept(gethostbyname(name)), entry);
+  return ReadHostEntry(Kept(gethostbyname(name)), entry);
 }
 
 bool GetHostByAddr(const void* address, int length, int family, HostEntry* entry) {
-  return ReadEntry(Kept(gethostbyaddr(static_cast<const char*>(address), length, family)), entry);
+  return ReadHostEntry(Kept(gethostbyaddr(static_cast<const char*>(address), length, family)),
+                       entry);
 }
 
 const char* InetNtoa(const void* address) {
