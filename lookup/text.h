@@ -16,7 +16,7 @@ int Length(const char* text);
 void Copy(char* buffer, const char* text);
 
 // Converts a zero-terminated text to capital letters in place, in the character set of the
-// locale (selected here, on first use, so that runs that never upper-case never pay for
+// locale (selected here, when called, so that runs that never upper-case never pay for
 // loading it). A character becomes its upper-case form only where that form takes the
 // same number of bytes; an invalid or incomplete multibyte sequence ends the conversion
 // and the rest stays as it came. The length never changes.

@@ -38,8 +38,6 @@ Sockets& ResetSockets() {
   return state;
 }
 
-Sockets& CurrentSockets() { return state; }
-
 }  // namespace fake
 
 namespace sockets {

@@ -34,9 +34,6 @@ struct Sockets {
 // Puts the layer back to its defaults and returns it for the test to set up.
 Sockets& ResetSockets();
 
-// The layer's current state.
-Sockets& CurrentSockets();
-
 }  // namespace trelvan::fake
 
 #endif  // TRELVAN_TESTS_FAKE_SOCKETS_H_
