@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <locale.h>
 #include <netdb.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,7 +30,10 @@ static void upcase(char *s) {
       char out[MB_LEN_MAX];
       mbstate_t os;
       memset(&os, 0, sizeof os);
-      if (wcrtomb(out, (wchar_t)up, &os) == n) memcpy(s, out, n);
+      if (wcrtomb(out, (wchar_t)up, &os) == n)
+        memcpy(s, out, n);
+      else if (n == 1 && *s >= 'a' && *s <= 'z')
+        *s = (char)(*s - 'a' + 'A');
     }
     s += n;
     left -= n;
@@ -39,6 +43,7 @@ static void upcase(char *s) {
 int main(int argc, char **argv) {
   const char *arg = argc > 1 ? argv[1] : "";
   char answer[100] = "";
+  signal(SIGPIPE, SIG_IGN);
   if (argc == 1 || strncmp(arg, "-?", 2) == 0 || strncmp(arg, "/?", 2) == 0) {
     fputs("usage\n", stdout);
     return 0;
@@ -48,7 +53,9 @@ int main(int argc, char **argv) {
     struct hostent *h = gethostbyaddr(&a, 4, AF_INET);
     if (!h) {
       printf("2 - WSA Error %d Host: %s\n", h_errno, arg);
-    } else if (strlen(h->h_name) + 1 > sizeof answer) {
+    } else if (h->h_name == NULL) {
+      answer[0] = '\0';
+    } else if (strlen(h->h_name) >= sizeof answer) {
       printf("3 - WSA Error %d Host: %s\n", h_errno, arg);
     } else {
       strcpy(answer, h->h_name);
@@ -56,7 +63,8 @@ int main(int argc, char **argv) {
     }
   } else {
     struct hostent *h = gethostbyname(arg);
-    if (!h) {
+    if (!h || h->h_addrtype != AF_INET || h->h_length != 4 || !h->h_addr_list ||
+        !h->h_addr_list[0]) {
       printf("1 - WSA Error %d Host: %s\n", h_errno, arg);
     } else {
       struct in_addr in;

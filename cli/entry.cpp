@@ -29,6 +29,8 @@ int RunEntry(int argc, char** argv) {
   std::string startup_message;
 
   platform::StartComponentRuntime();
+  // Both the failure line and the final write may meet a reader that has gone.
+  platform::TreatBrokenPipeAsWriteError();
   try {
     if (!platform::StartFramework()) {
       startup_message = "Fatal Error: MFC Initialization failed\n";

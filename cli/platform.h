@@ -18,6 +18,10 @@ void StopComponentRuntime();
 // false when the framework reports failure.
 bool StartFramework();
 
+// Makes a write to a pipe whose reader has gone fail as any other failed write does,
+// instead of ending the process, so that the exit status can say so.
+void TreatBrokenPipeAsWriteError();
+
 // Whether the first occurrence of `prefix` in `text`, as the C runtime's multibyte-aware
 // search over the process's character set finds it, stands at the very start of `text`.
 bool BeginsWith(const char* text, const char* prefix);

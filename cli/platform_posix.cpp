@@ -1,6 +1,8 @@
 // On POSIX systems there is no component runtime and no application framework to start.
+// The tool starts no other process, so ignoring SIGPIPE touches nothing but its own writes.
 // A prefix test is exact in every character set the C library supports, since no lead
 // byte of a multibyte character can be followed by the start of the text.
+#include <csignal>
 #include <cstring>
 
 #include "cli/platform.h"
@@ -12,6 +14,8 @@ void StartComponentRuntime() {}
 void StopComponentRuntime() {}
 
 bool StartFramework() { return true; }
+
+void TreatBrokenPipeAsWriteError() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool BeginsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;

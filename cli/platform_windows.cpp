@@ -49,6 +49,9 @@ bool StartFramework() {
   return application.Start(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), 0);
 }
 
+// A write to a closed pipe fails with an error on Windows; no signal ends the process.
+void TreatBrokenPipeAsWriteError() {}
+
 bool BeginsWith(const char* text, const char* prefix) {
   std::setlocale(LC_CTYPE, "");
   _setmbcp(_MB_CP_ANSI);

@@ -1,5 +1,6 @@
 #include "lookup/lookup.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,7 @@ constexpr int kNoEntryForAddress = 2;
 constexpr int kNameTooLong = 3;
 
 // The host-name buffer of LookupName, terminating zero included.
-constexpr int kHostNameBufferSize = 100;
+constexpr std::size_t kHostNameBufferSize = 100;
 
 std::string FailureLine(int code, int error_number, const std::string& argument) {
   std::string line = std::to_string(code);
@@ -64,7 +65,10 @@ std::string RunInFrame(const std::string& argument, Steps steps) {
 std::string LookupAddress(std::string name) {
   return RunInFrame(name, [&name] {
     sockets::HostEntry entry;
-    if (!sockets::GetHostByName(name.c_str(), &entry)) throw kNoEntryForName;
+    // An entry without an IPv4 address to give is no answer to this question.
+    if (!sockets::GetHostByName(name.c_str(), &entry) || entry.first_address == nullptr) {
+      throw kNoEntryForName;
+    }
     return std::string(sockets::InetNtoa(entry.first_address));
   });
 }
@@ -77,7 +81,7 @@ std::string LookupName(const std::string& address_text) {
       throw kNoEntryForAddress;
     }
     // A name that does not fit is refused whole, never cut short.
-    if (text::Length(entry.official_name) + 1 > kHostNameBufferSize) throw kNameTooLong;
+    if (text::Length(entry.official_name) >= kHostNameBufferSize) throw kNameTooLong;
     char buffer[kHostNameBufferSize];
     text::Copy(buffer, entry.official_name);
     std::string answer = buffer;

@@ -22,17 +22,26 @@ inline constexpr int kAddressFamilyInet = 2;
 // layer owns: it may be overwritten by the next call into the layer and is gone once the
 // layer stops, so a caller copies what it keeps straight away.
 struct HostEntry {
-  const char* official_name = nullptr;
-  const void* first_address = nullptr;  // element 0 of the address list: 4 bytes, IPv4
+  const char* official_name = "";       // never null: an entry without one has ""
+  const void* first_address = nullptr;  // 4 bytes, IPv4; null when the entry has none
 };
 
 // For the platform sources: reads what the lookups need of the platform's own host entry
 // (a struct hostent on every platform). Returns false when there is none.
+//
+// The entry may come from any name-service module the system is configured with, so its
+// shape is checked rather than trusted: the first address is taken only from an IPv4
+// entry with 4-byte addresses and a non-empty list, and a missing official name reads as
+// an empty one.
 template <typename PlatformHostEntry>
 bool ReadHostEntry(const PlatformHostEntry* host, HostEntry* entry) {
   if (host == nullptr) return false;
-  entry->official_name = host->h_name;
-  entry->first_address = host->h_addr_list[0];
+  entry->official_name = host->h_name != nullptr ? host->h_name : "";
+  entry->first_address = nullptr;
+  if (host->h_addrtype == kAddressFamilyInet && host->h_length == 4 &&
+      host->h_addr_list != nullptr) {
+    entry->first_address = host->h_addr_list[0];
+  }
   return true;
 }
 

@@ -6,10 +6,12 @@
 #ifndef TRELVAN_LOOKUP_TEXT_H_
 #define TRELVAN_LOOKUP_TEXT_H_
 
+#include <cstddef>
+
 namespace trelvan::text {
 
 // The length in bytes of a zero-terminated text.
-int Length(const char* text);
+std::size_t Length(const char* text);
 
 // Copies a zero-terminated text, its terminating zero included, into `buffer`, which the
 // caller has made large enough.

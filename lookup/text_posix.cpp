@@ -10,7 +10,7 @@
 
 namespace trelvan::text {
 
-int Length(const char* text) { return static_cast<int>(std::strlen(text)); }
+std::size_t Length(const char* text) { return std::strlen(text); }
 
 void Copy(char* buffer, const char* text) { std::strcpy(buffer, text); }
 
@@ -40,6 +40,10 @@ void UpperCaseInPlace(char* text) {
       std::mbstate_t out_state{};
       if (std::wcrtomb(encoded, static_cast<wchar_t>(upper), &out_state) == size) {
         std::memcpy(p, encoded, size);
+      } else if (size == 1 && *p >= 'a' && *p <= 'z') {
+        // An ASCII letter whose capital here is wider (i to U+0130 in Turkish locales)
+        // takes its ASCII capital, so that the whole name still comes back in capitals.
+        *p = static_cast<char>(*p - 'a' + 'A');
       }
     }
     p += size;

@@ -10,7 +10,7 @@
 
 namespace trelvan::text {
 
-int Length(const char* text) { return lstrlenA(text); }
+std::size_t Length(const char* text) { return static_cast<std::size_t>(lstrlenA(text)); }
 
 void Copy(char* buffer, const char* text) { lstrcpyA(buffer, text); }
 
@@ -19,7 +19,25 @@ void UpperCaseInPlace(char* text) {
   // letters of the code page alone until the locale is set.
   std::setlocale(LC_CTYPE, "");
   _setmbcp(_MB_CP_ANSI);
-  _mbsupr(reinterpret_cast<unsigned char*>(text));
+
+  // Character by character rather than with _mbsupr, which takes a lead byte at the very
+  // end together with the terminating zero and goes on past it. Here a lead byte without
+  // its trail byte ends the conversion, as an unmappable character does.
+  for (auto* p = reinterpret_cast<unsigned char*>(text); *p != '\0';) {
+    if (!_ismbblead(*p)) {
+      *p = static_cast<unsigned char>(_mbctoupper(*p));
+      ++p;
+      continue;
+    }
+    if (p[1] == '\0') return;
+    const unsigned int upper = _mbctoupper((p[0] << 8) | p[1]);
+    // Only a double-byte capital keeps the length.
+    if (upper > 0xFF) {
+      p[0] = static_cast<unsigned char>(upper >> 8);
+      p[1] = static_cast<unsigned char>(upper & 0xFF);
+    }
+    p += 2;
+  }
 }
 
 }  // namespace trelvan::text

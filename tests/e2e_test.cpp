@@ -45,7 +45,7 @@ constexpr auto kCaseTimeLimit = std::chrono::seconds(60);
 struct Case {
   std::string name;
   std::vector<std::string> env;
-  std::string stdout_mode;  // "file", "full" or "closed"
+  std::string stdout_mode;  // "file", "full", "closed" or "broken"
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -225,6 +225,14 @@ Result RunCase(const Case& c) {
   if (pid == 0) {
     if (c.stdout_mode == "closed") {
       close(STDOUT_FILENO);
+    } else if (c.stdout_mode == "broken") {
+      // A pipe whose reader has gone before the first write, with SIGPIPE at its default
+      // as a shell would leave it.
+      int ends[2];
+      if (pipe(ends) != 0) _exit(126);
+      close(ends[0]);
+      dup2(ends[1], STDOUT_FILENO);
+      signal(SIGPIPE, SIG_DFL);
     } else if (c.stdout_mode == "full") {
       const int full = open("/dev/full", O_WRONLY);
       dup2(full, STDOUT_FILENO);

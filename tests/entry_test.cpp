@@ -88,5 +88,25 @@ TEST_F(EntryTest, AFailedLookupShowsItsLineThenAnEmptyLineAndStillExitsZero) {
   EXPECT_EQ(run.printed, "1 - WSA Error 1 Host: No.Such.Host\n\n");
 }
 
+TEST_F(EntryTest, ForwardLookupAsksForTheArgumentExactlyAsGiven) {
+  sockets_.has_entry = false;
+  sockets_.last_error = 1;
+  const EntryRun run = RunWith({"trelvan", " Host.Example\t "});
+  EXPECT_EQ(sockets_.asked_name, " Host.Example\t ");
+  EXPECT_EQ(run.printed, "1 - WSA Error 1 Host:  Host.Example\t \n\n");
+}
+
+// Only failure codes are caught; anything else (memory exhausted, say) ends the process
+// through the runtime's termination, before the final write.
+TEST_F(EntryTest, AnExceptionOtherThanAFailureCodeEndsTheProcessAbnormally) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // As from main: an exception that leaves the entry ends in the runtime's termination.
+  const auto run_out_of_memory = []() noexcept {
+    fake::ResetSockets().throw_out_of_memory = true;
+    RunWith({"trelvan", "some.host"});
+  };
+  EXPECT_DEATH(run_out_of_memory(), "");
+}
+
 }  // namespace
 }  // namespace trelvan

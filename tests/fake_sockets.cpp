@@ -1,6 +1,9 @@
 #include "tests/fake_sockets.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <new>
 
 namespace trelvan {
 namespace fake {
@@ -9,9 +12,19 @@ namespace {
 Sockets state;
 
 // The storage handed out to callers, as the real layer's static host entry would be.
+struct PlatformHostEntry {
+  char* h_name;
+  char** h_aliases;
+  int h_addrtype;
+  int h_length;
+  char** h_addr_list;
+};
+
 char name_storage[512];
-unsigned char address_storage[4];
+unsigned char address_storage[64];
+char* address_list[16];
 char dotted_storage[16];
+PlatformHostEntry host_storage;
 
 void Scribble() {
   std::memset(name_storage, 'X', sizeof name_storage - 1);
@@ -21,13 +34,22 @@ void Scribble() {
 }
 
 bool FillEntry(sockets::HostEntry* entry) {
-  if (!state.has_entry) return false;
+  if (state.throw_out_of_memory) throw std::bad_alloc();
+  if (!state.has_entry) return sockets::ReadHostEntry<PlatformHostEntry>(nullptr, entry);
   std::strncpy(name_storage, state.official_name.c_str(), sizeof name_storage - 1);
   name_storage[sizeof name_storage - 1] = '\0';
-  std::memcpy(address_storage, state.first_address, sizeof address_storage);
-  entry->official_name = name_storage;
-  entry->first_address = address_storage;
-  return true;
+  const std::size_t size = std::min(state.addresses.size(), sizeof address_storage);
+  std::memcpy(address_storage, state.addresses.data(), size);
+  // The list ends with a null pointer, as the platform's does.
+  std::size_t count = 0;
+  const std::size_t step = state.address_length > 0 ? state.address_length : 1;
+  for (std::size_t at = 0; at + step <= size && count + 1 < std::size(address_list); at += step) {
+    address_list[count++] = reinterpret_cast<char*>(address_storage + at);
+  }
+  address_list[count] = nullptr;
+  host_storage = {state.has_official_name ? name_storage : nullptr, nullptr, state.address_family,
+                  state.address_length, address_list};
+  return sockets::ReadHostEntry(&host_storage, entry);
 }
 
 }  // namespace

@@ -20,8 +20,15 @@ struct Sockets {
   int last_error = 0;
   std::uint32_t parsed_address = sockets::kNoAddress;
   bool has_entry = true;
+  // The host entry it answers with, as the platform's name service would hand it over;
+  // the lookups read it through sockets::ReadHostEntry, as they read the real one.
+  bool has_official_name = true;
   std::string official_name = "host.example";
-  unsigned char first_address[4] = {192, 0, 2, 7};
+  int address_family = sockets::kAddressFamilyInet;
+  int address_length = 4;
+  std::vector<unsigned char> addresses = {192, 0, 2, 7};  // address_length bytes each
+  // Raised from the lookup calls instead of answering: something other than a failure code.
+  bool throw_out_of_memory = false;
 
   // What it was asked, in order: "Startup", "Cleanup", "GetHostByName", ...
   std::vector<std::string> calls;

@@ -44,8 +44,7 @@ class LookupTest : public testing::Test {
 };
 
 TEST_F(LookupTest, LookupAddressGivesFirstAddressCopiedBeforeTheStop) {
-  const unsigned char first[4] = {10, 1, 2, 3};
-  std::memcpy(sockets_.first_address, first, 4);
+  sockets_.addresses = {10, 1, 2, 3, 10, 9, 9, 9};
 
   const Outcome outcome = Capture([] { return LookupAddress("Some.Host"); });
 
@@ -87,6 +86,24 @@ TEST_F(LookupTest, LookupNameGivesEmptyAnswerAndNoFailureForAnEmptyName) {
   EXPECT_EQ(outcome.answer, "");
   EXPECT_EQ(outcome.printed, "");
   EXPECT_EQ(sockets_.calls.back(), "Cleanup");
+}
+
+TEST_F(LookupTest, LookupNameTakesAnEntryWithoutOfficialNameAsAnEmptyName) {
+  sockets_.has_official_name = false;
+
+  const Outcome outcome = Capture([] { return LookupName("10.0.0.1"); });
+
+  EXPECT_EQ(outcome.answer, "");
+  EXPECT_EQ(outcome.printed, "");
+}
+
+TEST_F(LookupTest, LookupNameReadsOnlyTheNameOfTheEntry) {
+  // The address list of a reverse answer is not used, whatever its shape.
+  sockets_.address_family = 10;
+  sockets_.address_length = 16;
+  sockets_.addresses.assign(16, 0x20);
+
+  EXPECT_EQ(Capture([] { return LookupName("10.0.0.1"); }).answer, "HOST.EXAMPLE");
 }
 
 enum class Which { kAddress, kName };
@@ -148,6 +165,41 @@ const FailureCase kFailureCases[] = {
      "1 - WSA Error 1 Host: 100%s%d%n %%\n", {"Startup", "GetHostByName", "Cleanup"}},
 };
 // clang-format on
+
+// An entry that has no IPv4 address to give answers no forward lookup, however a
+// name-service module came to return it; the error number is reported as it stands.
+TEST_F(LookupTest, LookupAddressRefusesAnEntryWithoutAFirstIPv4Address) {
+  struct OddEntry {
+    const char* title;
+    int family;
+    int length;
+    std::vector<unsigned char> addresses;
+  };
+  const std::vector<unsigned char> v6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0,
+                                         0,    0,    0,    0,    0, 0, 0, 1};
+  // clang-format off
+  const OddEntry cases[] = {
+      {"an empty address list", 2, 4, {}},
+      {"an IPv6 entry", 10, 16, v6},
+      {"an IPv6 family with 4-byte addresses", 10, 4, {192, 0, 2, 7}},
+      {"1-byte addresses", 2, 1, {192, 0, 2, 7}},
+      {"16-byte addresses in the IPv4 family", 2, 16, v6},
+  };
+  // clang-format on
+  for (const OddEntry& c : cases) {
+    fake::Sockets& sockets = fake::ResetSockets();
+    sockets.address_family = c.family;
+    sockets.address_length = c.length;
+    sockets.addresses = c.addresses;
+    sockets.last_error = 0;
+
+    const Outcome outcome = Capture([] { return LookupAddress("odd.host"); });
+
+    EXPECT_EQ(outcome.answer, "") << c.title;
+    EXPECT_EQ(outcome.printed, "1 - WSA Error 0 Host: odd.host\n") << c.title;
+    EXPECT_EQ(sockets.calls, (Calls{"Startup", "GetHostByName", "Cleanup"})) << c.title;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Lookups, LookupFailureTest, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& info) {

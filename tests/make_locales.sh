@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the locales the tests need into a private folder: fr_FR.ISO-8859-1 (a single-byte
 # character set beyond ASCII) and zh_CN.GBK (a double-byte one whose trail bytes can look
-# like ASCII letters). Needs localedef and the locale sources of Debian's `locales` package.
+# like ASCII letters), and Turkish in UTF-8 and ISO-8859-9 (where the capital of i is not
+# I). Needs localedef and the locale sources of Debian's `locales` package.
 set -eu
 dir=$1
 mkdir -p "$dir"
@@ -14,3 +15,5 @@ build() {  # build SOURCE CHARMAP NAME
 }
 build fr_FR ISO-8859-1 fr_FR.ISO-8859-1
 build zh_CN GBK zh_CN.GBK
+build tr_TR UTF-8 tr_TR.UTF-8
+build tr_TR ISO-8859-9 tr_TR.ISO-8859-9

@@ -58,6 +58,11 @@ TEST_F(UpperCaseTest, ConvertsInTheLocalesCharacterSetKeepingTheLength) {
       {"C.UTF-8", "ab\xff" "cd", "AB\xff" "cd"},
       {"C.UTF-8", "ab\xc3", "AB\xc3"},
       {"C.UTF-8", "ab\xc3" "cd", "AB\xc3" "cd"},
+      // Turkish: the capital of i is the two-byte U+0130 in UTF-8, so i takes the ASCII
+      // capital there; the single-byte ISO-8859-9 has its own capital of i.
+      {"tr_TR.UTF-8", "mixed.win.internal", "MIXED.WIN.INTERNAL"},
+      {"tr_TR.UTF-8", "\xc4\xb1\xc3\xa7i", "\xc4\xb1\xc3\x87I"},  // dotless i stays
+      {"tr_TR.ISO-8859-9", "mixed.win", "M\xddXED.W\xddN"},
       // GBK: a trail byte that looks like an ASCII letter belongs to its character.
       {"zh_CN.GBK", "a\x81\x61" "b", "A\x81\x61" "B"},
       {"zh_CN.GBK", "\xa3\xe1\xa6\xc1x", "\xa3\xc1\xa6\xa1X"},  // full-width a, alpha

@@ -31,5 +31,31 @@ TEST(UpperCase, ConvertsTheLettersOfTheAnsiCodePageKeepingTheLength) {
   for (const Case& c : cases) EXPECT_EQ(UpperCased(c.in), c.out) << c.in;
 }
 
+// Code page 936 (GBK), a double-byte code page whose trail bytes can look like ASCII
+// letters; the test run starts a second process in it.
+TEST(UpperCase, ConvertsDoubleByteCharactersAsPairsInCodePage936) {
+  if (GetACP() != 936) GTEST_SKIP() << "needs ANSI code page 936, not " << GetACP();
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"host-01.example", "HOST-01.EXAMPLE"},
+      {"a\x81\x61" "b", "A\x81\x61" "B"},  // the trail byte 0x61 is no a
+      {"\xa3\xe1x", "\xa3\xc1X"},          // full-width a
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(UpperCased(c.in), c.out) << c.in;
+}
+
+TEST(UpperCase, StopsAtALeadByteWithoutItsTrailByteInCodePage936) {
+  if (GetACP() != 936) GTEST_SKIP() << "needs ANSI code page 936, not " << GetACP();
+  // What lies beyond the terminating zero is not the name's and stays as it was.
+  char text[] = "ab\x81\0qrs";
+  text::UpperCaseInPlace(text);
+  EXPECT_EQ(std::string(text, sizeof text), std::string("AB\x81\0qrs", sizeof text));
+}
+
 }  // namespace
 }  // namespace trelvan

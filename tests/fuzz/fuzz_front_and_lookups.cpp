@@ -96,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sockets.parsed_address = inet_addr(argument.c_str());
   sockets.has_entry = (settings & 0x10) == 0;
   sockets.official_name = name;
+  // Entries of an odd shape, as a third party's name-service module may return them.
+  sockets.has_official_name = (settings & 0x20) == 0;
+  if ((settings & 0x40) != 0) sockets.addresses.clear();
+  if ((settings & 0x80) != 0) sockets.address_family = 10;
   sockets.last_error = static_cast<std::int8_t>(settings);
   const std::string error = std::to_string(sockets.last_error);
   const std::string out = RunEntryOn(argument);
@@ -107,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(sockets.calls.size() == 3 && sockets.calls[1] == "GetHostByAddr", "reverse lookup");
     if (!sockets.has_entry) {
       Check(out == "2 - WSA Error " + error + " Host: " + argument + "\n\n", "code 2 line");
+    } else if (!sockets.has_official_name) {
+      Check(out == "\n", "no official name reads as an empty one");
     } else if (name.size() >= 100) {
       Check(out == "3 - WSA Error " + error + " Host: " + argument + "\n\n", "code 3 line");
     } else {
@@ -115,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     Check(sockets.calls.size() == 3 && sockets.calls[1] == "GetHostByName", "forward lookup");
     Check(sockets.asked_name == argument, "the name asked for");
-    if (!sockets.has_entry) {
+    if (!sockets.has_entry || sockets.addresses.empty() || sockets.address_family != 2) {
       Check(out == "1 - WSA Error " + error + " Host: " + argument + "\n\n", "code 1 line");
     } else {
       Check(out == "192.0.2.7\n", "the first address");
