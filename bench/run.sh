@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures trelvan per lookup against the yardstick, a minimal C program doing the same
-# job (bench/minimal.c, compiled here with gcc -O2), and against the tools a user would
+# job (bench/minimal.c, compiled here with gcc -O2 and the release build's hardening
+# flags), and against the tools a user would
 # use instead. Every candidate runs in a private network namespace with loopback only and
 # its own hosts file, in a fixed environment (env -i with PATH and LANG), so nothing
 # reaches any other network and the figures repeat. Prints a table of ratios to the
@@ -15,30 +16,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/e2e/namespace.sh
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-need=()
-command -v valgrind >/dev/null || need+=(valgrind)
-command -v hyperfine >/dev/null || need+=(hyperfine)
-[ -x /usr/bin/time ] || need+=(time)
-command -v gethostip >/dev/null || need+=(syslinux-utils)
-command -v resolveip >/dev/null || need+=(mariadb-server-core)
-command -v python3 >/dev/null || need+=(python3)
-command -v gcc >/dev/null || need+=(gcc)
-if [ ${#need[@]} -gt 0 ]; then
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${need[@]}" >/dev/null
-fi
+source tools/packages.sh
+install_missing valgrind:valgrind hyperfine:hyperfine /usr/bin/time:time \
+  gethostip:syslinux-utils resolveip:mariadb-server-core python3:python3 gcc:gcc
 reason=$(namespace_unavailable)
 [ -z "$reason" ] || { echo "cannot run: $reason"; exit 1; }
 
-for preset in release static; do
+for preset in release position-dependent static; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target trelvan >/dev/null
 done
 work=$(mktemp -d)
-gcc -O2 bench/minimal.c -o "$work/yardstick"
-gcc -O2 -static bench/minimal.c -o "$work/yardstick-static" 2>/dev/null
+# The yardstick is hardened as the release build is (CMakeLists.txt, TRELVAN_HARDEN).
+hardening="-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fPIE -pie -Wl,-z,relro"
+gcc -O2 $hardening bench/minimal.c -o "$work/yardstick"
+gcc -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -static bench/minimal.c \
+  -o "$work/yardstick-static" 2>/dev/null
 make_namespace trelvan-bench bench/hosts
 # getaddrinfo (getent ahostsv4) answers only where some interface other than loopback has
 # an IPv4 address: a veth pair with both ends inside the namespace, carrying nothing.
@@ -53,9 +46,9 @@ instructions() {
   run valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     awk '/Collected/ { print $4 }'
 }
-# The least of ten runs: the figure moves by some pages from run to run.
+# The least of thirty runs: the figure moves by some pages from run to run.
 peak_kib() {
-  for _ in $(seq 10); do run /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; done |
+  for _ in $(seq 30); do run /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; done |
     sort -n | head -n 1
 }
 # The mean wall time of a command over the mean of the yardstick's, measured together.
@@ -73,6 +66,7 @@ py_reverse="import socket, sys; print(socket.gethostbyaddr(sys.argv[1])[0].upper
 candidates=(
   "forward localhost|yardstick|$work/yardstick localhost"
   "forward localhost|trelvan|$PWD/build/trelvan localhost"
+  "forward localhost|trelvan, position-dependent|$PWD/build-pd/trelvan localhost"
   "forward localhost|trelvan, fully static|$PWD/build-static/trelvan localhost"
   "forward localhost|C program, fully static|$work/yardstick-static localhost"
   "forward localhost|gethostip|/usr/bin/gethostip -d localhost"
@@ -81,6 +75,7 @@ candidates=(
   "forward localhost|python3|/usr/bin/python3 -c '$py_forward' localhost"
   "reverse 127.0.0.1|yardstick|$work/yardstick 127.0.0.1"
   "reverse 127.0.0.1|trelvan|$PWD/build/trelvan 127.0.0.1"
+  "reverse 127.0.0.1|trelvan, position-dependent|$PWD/build-pd/trelvan 127.0.0.1"
   "reverse 127.0.0.1|trelvan, fully static|$PWD/build-static/trelvan 127.0.0.1"
   "reverse 127.0.0.1|C program, fully static|$work/yardstick-static 127.0.0.1"
   "reverse 127.0.0.1|resolveip|/usr/bin/resolveip -s 127.0.0.1"

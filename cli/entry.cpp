@@ -3,19 +3,14 @@
 #include <string>
 
 #include "cli/platform.h"
+#include "cli/usage.h"
 #include "lookup/lookup.h"
 #include "lookup/output.h"
 #include "lookup/sockets.h"
 
 namespace trelvan {
 
-std::string UsageText() {
-  return "trelvan 1.0, by the trelvan developers, 2026\n"
-         "trelvan [/? | IP Address | Host Name]\n\n"
-         "Examples:\n"
-         "\t> trelvan 127.0.0.1\n"
-         "\t> trelvan localhost";
-}
+std::string UsageText() { return kUsageText; }
 
 bool IsHelpRequest(const std::string& argument) {
   return platform::BeginsWith(argument.c_str(), "-?") ||

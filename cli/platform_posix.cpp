@@ -3,7 +3,6 @@
 // A prefix test is exact in every character set the C library supports, since no lead
 // byte of a multibyte character can be followed by the start of the text.
 #include <csignal>
-#include <cstring>
 
 #include "cli/platform.h"
 
@@ -17,8 +16,12 @@ bool StartFramework() { return true; }
 
 void TreatBrokenPipeAsWriteError() { std::signal(SIGPIPE, SIG_IGN); }
 
+// A plain loop rather than strncmp: one C library symbol less for the loader to bind.
 bool BeginsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    if (*text != *prefix) return false;
+  }
+  return true;
 }
 
 }  // namespace trelvan::platform

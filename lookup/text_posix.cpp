@@ -12,7 +12,9 @@ namespace trelvan::text {
 
 std::size_t Length(const char* text) { return std::strlen(text); }
 
-void Copy(char* buffer, const char* text) { std::strcpy(buffer, text); }
+// memcpy, which the program binds anyway, rather than strcpy, which it would bind for this
+// one call.
+void Copy(char* buffer, const char* text) { std::memcpy(buffer, text, std::strlen(text) + 1); }
 
 void UpperCaseInPlace(char* text) {
   std::setlocale(LC_CTYPE, "");

@@ -30,14 +30,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "cli/usage.h"
 
-const char kUsage[] =
-    "trelvan 1.0, by the trelvan developers, 2026\n"
-    "trelvan [/? | IP Address | Host Name]\n\n"
-    "Examples:\n"
-    "\t> trelvan 127.0.0.1\n"
-    "\t> trelvan localhost";
+namespace {
 
 // A case gets this long before it is stopped; the resolver's own time-outs are far shorter.
 constexpr auto kCaseTimeLimit = std::chrono::seconds(60);
@@ -85,7 +80,7 @@ bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
   if (end == std::string::npos) return false;
   const std::string token = text.substr(*i + 1, end - *i - 1);
   if (token == "USAGE") {
-    *out += kUsage;
+    *out += trelvan::kUsageText;
   } else if (token == "LOCPATH") {
     *out += Env("TRELVAN_TEST_LOCPATH");
   } else if (!ErrorNumber(token).empty()) {

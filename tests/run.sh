@@ -5,38 +5,33 @@
 #      valgrind's memcheck;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the Windows program, cross-compiled with MinGW-w64: its unit tests and the same
-#      end-to-end table under Wine (tests/windows/run.sh);
-#   4. the Debian package: built, installed with dpkg, run, and removed (tests/package.sh);
+#      end-to-end table under Wine, and its .zip download (tests/windows/run.sh);
+#   4. the release artifacts: the binary's hardening, the Debian package checked by
+#      lintian, installed with dpkg, run and removed (tests/package.sh), and the same
+#      bytes from two builds in two folders (tests/reproducible.sh);
 #   5. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
 # On a Debian machine it first installs, through apt-get, whatever is needed and missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+source tools/packages.sh
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-# The upper-casing is tested in locales built from the sources of Debian's locales package.
-[ -f /usr/share/i18n/charmaps/GBK.gz ] && command -v localedef >/dev/null || need+=(locales)
-command -v ip >/dev/null || need+=(iproute2)
-command -v unbound >/dev/null || need+=(unbound)
-command -v valgrind >/dev/null || need+=(valgrind)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v man >/dev/null || need+=(man-db)
-command -v groff >/dev/null || need+=(groff-base)
+# Everything the stages below need, in one installation.
+wanted=(
+  cmake:cmake g++:g++ make:make /usr/include/gtest/gtest.h:libgtest-dev
+  # The upper-casing is tested in locales built from the sources of Debian's locales package.
+  localedef:locales /usr/share/i18n/charmaps/GBK.gz:locales
+  ip:iproute2 unbound:unbound valgrind:valgrind
+  dpkg-shlibdeps:dpkg-dev man:man-db groff:groff-base lintian:lintian hardening-check:devscripts
+  x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "/usr/lib/wine/wine64:wine64 wine"
+  unzip:unzip
+)
 echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
   >/tmp/trelvan-fuzz-probe.cpp
 clang++ -fsanitize=fuzzer,address,undefined /tmp/trelvan-fuzz-probe.cpp \
-  -o /tmp/trelvan-fuzz-probe 2>/dev/null || need+=(clang libclang-rt-dev)
+  -o /tmp/trelvan-fuzz-probe 2>/dev/null || wanted+=(":clang libclang-rt-dev")
 rm -f /tmp/trelvan-fuzz-probe /tmp/trelvan-fuzz-probe.cpp
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${need[@]}" >/dev/null
-fi
+install_missing "${wanted[@]}"
 
 jobs=$(nproc)
 log=$(mktemp)
@@ -55,8 +50,11 @@ ctest --preset sanitize -j "$jobs" | tee -a "$log"
 echo "== the Windows program under Wine"
 bash tests/windows/run.sh build/tests/trelvan_e2e | tee -a "$log"
 
-echo "== the Debian package"
+echo "== the release artifacts: hardening, the Debian package"
 bash tests/package.sh build | tee -a "$log"
+
+echo "== the release artifacts: the same bytes from two folders"
+bash tests/reproducible.sh | tee -a "$log"
 
 echo "== fuzzing for ${TRELVAN_FUZZ_SECONDS:-60} s"
 cmake --preset fuzz >/dev/null
@@ -74,6 +72,6 @@ grep -E '^stat::number_of_executed_units|^Done' build-fuzz/fuzz.log
 
 # Every stage above stops the script on a failure, so what is left to count passed.
 passed=$(sed -nE -e 's/.* tests passed, 0 tests failed out of ([0-9]+)$/\1/p' \
-  -e 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' -e 's/^package: ([0-9]+) passed, 0 failed$/\1/p' \
+  -e 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' -e 's/^[a-z]+: ([0-9]+) passed, 0 failed$/\1/p' \
   "$log" | awk '{ n += $1 } END { print n + 1 }')
 echo "all: $passed passed, 0 failed"

@@ -7,22 +7,16 @@
 #
 #   tests/windows/run.sh RUNNER
 #
-# RUNNER is the Linux build of the end-to-end runner (build/tests/trelvan_e2e).
+# RUNNER is the Linux build of the end-to-end runner (build/tests/trelvan_e2e). Last, the
+# Windows download (cpack -G ZIP) is unpacked into a fresh folder and its program run.
 set -euo pipefail
 runner=$(realpath "$1")
 cd "$(dirname "$0")/../.."
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+source tools/packages.sh
 wine64=/usr/lib/wine/wine64
-need=()
-command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64-win32)
-[ -x "$wine64" ] || need+=(wine64 wine)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${need[@]}" >/dev/null
-fi
+install_missing x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "$wine64:wine64 wine" \
+  unzip:unzip
 
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
@@ -56,4 +50,27 @@ TRELVAN_E2E_GROUP=host "$runner"
 status=0
 bash tests/e2e/netns.sh "$runner" || status=$?
 [ "$status" -eq 77 ] && status=0  # skipped, and said why
+
+# The download as a user gets it: the .zip unpacked into a fresh folder, its program run.
+(cd build-windows && rm -f trelvan-*-win64.zip && cpack -G ZIP >/dev/null 2>&1)
+unpacked=$prefix/download
+mkdir "$unpacked"
+unzip -q build-windows/trelvan-*-win64.zip -d "$unpacked"
+exe=$(ls "$unpacked"/trelvan-*-win64/trelvan.exe)
+zip_check() {  # zip_check WHAT EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then
+    echo "ok: the downloaded trelvan.exe: $1"
+  else
+    echo "FAILED: the downloaded trelvan.exe: $1: got '$3'"
+    status=1
+  fi
+}
+zip_check "localhost" "$(printf '127.0.0.1\r\n' | od -c)" \
+  "$(LC_ALL=C "$wine64" "$exe" localhost 2>/dev/null | od -c)"
+zip_check "-?" "$(build/trelvan -? | sed 's/$/\r/' | od -c)" \
+  "$(LC_ALL=C "$wine64" "$exe" -? 2>/dev/null | od -c)"
+zip_check "holds the manual, the README and the copyright file" \
+  "README.md copyright trelvan.exe trelvan.txt" \
+  "$(ls "$(dirname "$exe")" | tr '\n' ' ' | sed 's/ $//')"
+[ "$status" -eq 0 ] && echo "download: 3 passed, 0 failed"
 exit "$status"

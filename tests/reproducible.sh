@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the release artifacts twice, from copies of this tree in two different folders,
+# with SOURCE_DATE_EPOCH unset as a user would have it, and checks that both builds give
+# the same bytes: the Linux binary, the Debian package, trelvan.exe and the Windows .zip.
+#
+#   tests/reproducible.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+install_missing x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 dpkg-shlibdeps:dpkg-dev
+
+work=$(mktemp -d /tmp/trelvan-reproducible-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+unset SOURCE_DATE_EPOCH
+
+build() {  # build FOLDER: copies the tree there and makes every artifact
+  local src=$1
+  mkdir -p "$src"
+  git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "$src"
+  cmake -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$src/build" -j "$(nproc)" >/dev/null
+  (cd "$src/build" && cpack -G DEB >/dev/null 2>&1)
+  cmake -S "$src" -B "$src/build-windows" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+  cmake --build "$src/build-windows" -j "$(nproc)" >/dev/null
+  (cd "$src/build-windows" && cpack -G ZIP >/dev/null 2>&1)
+}
+build "$work/one/trelvan"
+sleep 1  # a build time that leaked into an artifact would now differ
+build "$work/second-folder/src/trelvan"
+
+failed=0
+passed=0
+for artifact in build/trelvan build/trelvan_*.deb build-windows/trelvan.exe \
+  build-windows/trelvan-*-win64.zip; do
+  first=$(ls "$work"/one/trelvan/$artifact)
+  second=$(ls "$work"/second-folder/src/trelvan/$artifact)
+  if cmp -s "$first" "$second"; then
+    echo "ok: $(basename "$first") is the same from both folders"
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $(basename "$first") differs between the two folders"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] && echo "reproducible: $passed passed, 0 failed"
+exit "$failed"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the release binary, build/trelvan, installing the compiler, CMake and make
+# through apt-get where they are missing.
+#
+#   tools/build.sh && build/trelvan localhost
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+install_missing g++:g++ cmake:cmake make:make
+cmake --preset release >/dev/null
+cmake --build --preset release --target trelvan -j "$(nproc)"
