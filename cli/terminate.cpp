@@ -4,6 +4,4 @@
 // and silently.
 #include <cstdlib>
 
-extern "C" [[noreturn]] void __wrap__ZN9__gnu_cxx27__verbose_terminate_handlerEv() {
-  std::abort();
-}
+extern "C" [[noreturn]] void __wrap__ZN9__gnu_cxx27__verbose_terminate_handlerEv() { std::abort(); }

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Cross-builds trelvan for another Linux architecture and tests it under qemu's user-mode
+# emulation: the unit tests, then the end-to-end table (groups host, ns and noserver)
+# with the native runner and the emulated binary under test, then the Debian package,
+# whose architecture and dependency are checked, and whose program is unpacked into the
+# target's root and run.
+#
+#   tests/cross/run.sh TRIPLET RUNNER
+#
+# TRIPLET names a toolchain file, cmake/TRIPLET.cmake (aarch64-linux-gnu,
+# arm-linux-gnueabihf, s390x-linux-gnu); RUNNER is the native end-to-end runner
+# (build/tests/trelvan_e2e).
+set -euo pipefail
+triplet=$1
+runner=$(realpath "$2")
+cd "$(dirname "$0")/../.."
+source tools/packages.sh
+qemu=/usr/bin/$(sed -nE 's/^set\(TRELVAN_QEMU (.*)\)$/\1/p' "cmake/$triplet.cmake")
+install_missing "$triplet-g++:g++-$triplet" "$qemu:qemu-user" /usr/src/googletest:libgtest-dev \
+  dpkg-architecture:dpkg-dev
+arch=$(dpkg-architecture -t"$triplet" -qDEB_HOST_ARCH 2>/dev/null)
+build=$PWD/build-$arch
+root=$build/target-root
+
+bash tools/target-root.sh "$triplet" "$root"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="cmake/$triplet.cmake" \
+  -DTRELVAN_TARGET_ROOT="$root" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+export TRELVAN_BIN=$build/trelvan
+# execve does not search PATH: the emulator by its full path.
+export TRELVAN_LAUNCHER="$qemu -L $root"
+export TRELVAN_E2E_CASES=$PWD/tests/e2e/cases.txt
+export TRELVAN_TEST_LOCPATH=$build/tests/locales
+TRELVAN_E2E_GROUP=host "$runner"
+status=0
+bash tests/e2e/netns.sh "$runner" || status=$?
+[ "$status" -eq 77 ] && status=0  # skipped, and said why
+
+failed=0
+passed=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then
+    echo "ok: $arch package: $1"
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $arch package: $1: got '$3'"
+    failed=1
+  fi
+}
+(cd "$build" && rm -f trelvan_*.deb && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/trelvan_*_"$arch".deb)
+check "Architecture" "$arch" "$(dpkg-deb -f "$deb" Architecture)"
+# The target's C library, by its plain name: neither the machine's nor an arch-qualified one.
+check "Depends" yes \
+  "$(dpkg-deb -f "$deb" Depends | grep -qxE 'libc6 \(>= [0-9.]+\)' && echo yes || echo no)"
+check "lintian: no error, no warning" "" \
+  "$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)"
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+check "the unpacked trelvan localhost" "127.0.0.1" \
+  "$($qemu -L "$root" "$unpacked/usr/bin/trelvan" localhost)"
+[ "$failed" -eq 0 ] && echo "$arch: $passed passed, 0 failed"
+[ "$failed" -eq 0 ] && exit "$status"
+exit 1

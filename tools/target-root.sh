@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Unpacks the C library of another architecture into a folder of its own, for running
+# and packaging a cross build (TRELVAN_TARGET_ROOT, see cmake/linux-cross.cmake): Debian's
+# libc6 of the target, with its character-set converters and its package information.
+# Nothing is installed: the architecture is added to dpkg's list so that apt can fetch
+# the package, which is then only unpacked. For a big-endian target it also builds the
+# C.UTF-8 locale in the target's byte order, since locale files depend on it and the
+# machine's own would be read otherwise.
+#
+#   tools/target-root.sh TRIPLET FOLDER
+set -euo pipefail
+triplet=$1
+root=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/packages.sh"
+install_missing dpkg-architecture:dpkg-dev localedef:locales
+
+arch=$(dpkg-architecture -t"$triplet" -qDEB_HOST_ARCH 2>/dev/null)
+[ -f "$root/DEBIAN/control" ] && grep -qx "Architecture: $arch" "$root/DEBIAN/control" && exit 0
+
+if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+  as_root dpkg --add-architecture "$arch"
+  as_root apt-get update -qq
+fi
+download=$(mktemp -d)
+trap 'rm -rf "$download"' EXIT
+(cd "$download" && apt-get download -qq "libc6:$arch" 2>/dev/null) || {
+  as_root apt-get update -qq
+  (cd "$download" && apt-get download -qq "libc6:$arch")
+}
+rm -rf "$root"
+mkdir -p "$(dirname "$root")"
+# -R keeps the control information in DEBIAN/, where dpkg-shlibdeps finds the symbols.
+dpkg-deb -R "$download"/libc6_*_"$arch".deb "$root"
+
+if [ "$(dpkg-architecture -a"$arch" -qDEB_HOST_ARCH_ENDIAN 2>/dev/null)" = big ]; then
+  mkdir -p "$root/usr/lib/locale"
+  localedef --big-endian -c -i C -f UTF-8 "$root/usr/lib/locale/C.utf8" >/dev/null 2>&1 ||
+    [ -f "$root/usr/lib/locale/C.utf8/LC_CTYPE" ]
+fi
