@@ -11,17 +11,7 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 install_missing lintian:lintian hardening-check:devscripts
 
-failed=0
-passed=0
-check() {  # check WHAT EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    echo "ok: $1"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $1: got '$3'"
-    failed=1
-  fi
-}
+source tests/checks.sh
 
 # hardening-check cannot see fortification when the only fortifiable calls are the C++
 # runtime's, which is linked in statically; the compile commands show it instead.
@@ -49,5 +39,4 @@ check "installed trelvan localhost" "127.0.0.1" "$(/usr/bin/trelvan localhost)"
 check "man -w trelvan" "/usr/share/man/man1/trelvan.1.gz" "$(man -w trelvan 2>&1)"
 dpkg -r trelvan >/dev/null
 check "removed again" "" "$(dpkg -s trelvan 2>/dev/null | grep '^Status: install ok installed' || true)"
-[ "$failed" -eq 0 ] && echo "package: $passed passed, 0 failed"
-exit "$failed"
+checks_summary package

@@ -29,19 +29,12 @@ build "$work/one/trelvan"
 sleep 1  # a build time that leaked into an artifact would now differ
 build "$work/second-folder/src/trelvan"
 
-failed=0
-passed=0
+source tests/checks.sh
 for artifact in build/trelvan build/trelvan_*.deb build-windows/trelvan.exe \
   build-windows/trelvan-*-win64.zip; do
   first=$(ls "$work"/one/trelvan/$artifact)
   second=$(ls "$work"/second-folder/src/trelvan/$artifact)
-  if cmp -s "$first" "$second"; then
-    echo "ok: $(basename "$first") is the same from both folders"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $(basename "$first") differs between the two folders"
-    failed=1
-  fi
+  check "$(basename "$first") is the same from both folders" same \
+    "$(cmp -s "$first" "$second" && echo same || echo different)"
 done
-[ "$failed" -eq 0 ] && echo "reproducible: $passed passed, 0 failed"
-exit "$failed"
+checks_summary reproducible

@@ -38,30 +38,19 @@ status=0
 bash tests/e2e/netns.sh "$runner" || status=$?
 [ "$status" -eq 77 ] && status=0  # skipped, and said why
 
-failed=0
-passed=0
-check() {  # check WHAT EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    echo "ok: $arch package: $1"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $arch package: $1: got '$3'"
-    failed=1
-  fi
-}
+source tests/checks.sh
 (cd "$build" && rm -f trelvan_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/trelvan_*_"$arch".deb)
-check "Architecture" "$arch" "$(dpkg-deb -f "$deb" Architecture)"
+check "$arch package: Architecture" "$arch" "$(dpkg-deb -f "$deb" Architecture)"
 # The target's C library, by its plain name: neither the machine's nor an arch-qualified one.
-check "Depends" yes \
+check "$arch package: Depends" yes \
   "$(dpkg-deb -f "$deb" Depends | grep -qxE 'libc6 \(>= [0-9.]+\)' && echo yes || echo no)"
-check "lintian: no error, no warning" "" \
+check "$arch package: lintian: no error, no warning" "" \
   "$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-check "the unpacked trelvan localhost" "127.0.0.1" \
+check "$arch package: the unpacked trelvan localhost" "127.0.0.1" \
   "$($qemu -L "$root" "$unpacked/usr/bin/trelvan" localhost)"
-[ "$failed" -eq 0 ] && echo "$arch: $passed passed, 0 failed"
-[ "$failed" -eq 0 ] && exit "$status"
-exit 1
+checks_summary "$arch"
+exit "$status"

@@ -57,20 +57,13 @@ unpacked=$prefix/download
 mkdir "$unpacked"
 unzip -q build-windows/trelvan-*-win64.zip -d "$unpacked"
 exe=$(ls "$unpacked"/trelvan-*-win64/trelvan.exe)
-zip_check() {  # zip_check WHAT EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    echo "ok: the downloaded trelvan.exe: $1"
-  else
-    echo "FAILED: the downloaded trelvan.exe: $1: got '$3'"
-    status=1
-  fi
-}
-zip_check "localhost" "$(printf '127.0.0.1\r\n' | od -c)" \
+source tests/checks.sh
+check "the downloaded trelvan.exe: localhost" "$(printf '127.0.0.1\r\n' | od -c)" \
   "$(LC_ALL=C "$wine64" "$exe" localhost 2>/dev/null | od -c)"
-zip_check "-?" "$(build/trelvan -? | sed 's/$/\r/' | od -c)" \
+check "the downloaded trelvan.exe: -?" "$(build/trelvan -? | sed 's/$/\r/' | od -c)" \
   "$(LC_ALL=C "$wine64" "$exe" -? 2>/dev/null | od -c)"
-zip_check "holds the manual, the README and the copyright file" \
+check "the downloaded trelvan.exe: holds the manual, the README and the copyright file" \
   "README.md copyright trelvan.exe trelvan.txt" \
   "$(ls "$(dirname "$exe")" | tr '\n' ' ' | sed 's/ $//')"
-[ "$status" -eq 0 ] && echo "download: 3 passed, 0 failed"
+checks_summary download
 exit "$status"
