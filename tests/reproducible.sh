@@ -16,7 +16,11 @@ unset SOURCE_DATE_EPOCH
 build() {  # build FOLDER: copies the tree there and makes every artifact
   local src=$1
   mkdir -p "$src"
-  git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "$src"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "$src"
+  else
+    tar -c --exclude='./build' --exclude='./build-*' . | tar -x -C "$src"
+  fi
   cmake -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF >/dev/null
   cmake --build "$src/build" -j "$(nproc)" >/dev/null
   (cd "$src/build" && cpack -G DEB >/dev/null 2>&1)
