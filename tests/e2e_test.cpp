@@ -9,6 +9,7 @@
 //                        machine's /etc/hosts
 //   TRELVAN_LAUNCHER     words to run the binary under (a memory checker, say)
 //   TRELVAN_TEST_LOCPATH the folder of the locales built for the tests, for {LOCPATH}
+//   TRELVAN_E2E_NSSDIR   the folder of the tests' name-service module, for {NSSDIR}
 //   TRELVAN_E2E_PLATFORM "posix" (the default) or "windows": which cases run, and which
 //                        error numbers and line ends the expected output takes
 //   TRELVAN_E2E_PASSENV  names of variables of this environment that the binary gets too
@@ -74,7 +75,7 @@ std::string ErrorNumber(const std::string& name) {
 }
 
 // Expands a {...} token at text[i]: the usage text, an error number, the test locales'
-// folder, or {C*N}, the byte C N times. Returns false when there is no token there.
+// folder, the name-service module's folder, or {C*N}, the byte C N times. Returns false when there is no token there.
 bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
   const std::size_t end = text.find('}', *i);
   if (end == std::string::npos) return false;
@@ -83,6 +84,8 @@ bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
     *out += trelvan::kUsageText;
   } else if (token == "LOCPATH") {
     *out += Env("TRELVAN_TEST_LOCPATH");
+  } else if (token == "NSSDIR") {
+    *out += Env("TRELVAN_E2E_NSSDIR");
   } else if (!ErrorNumber(token).empty()) {
     *out += ErrorNumber(token);
   } else if (token.size() > 2 && token[1] == '*' &&

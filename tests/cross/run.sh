@@ -33,6 +33,7 @@ export TRELVAN_BIN=$build/trelvan
 export TRELVAN_LAUNCHER="$qemu -L $root"
 export TRELVAN_E2E_CASES=$PWD/tests/e2e/cases.txt
 export TRELVAN_TEST_LOCPATH=$build/tests/locales
+export TRELVAN_E2E_NSSDIR=$build/tests
 TRELVAN_E2E_GROUP=host "$runner"
 status=0
 bash tests/e2e/netns.sh "$runner" || status=$?
