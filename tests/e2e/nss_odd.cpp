@@ -76,9 +76,9 @@ nss_status NotFound(int* h_errnop) {
 }  // namespace
 
 extern "C" nss_status _nss_trelvanodd_gethostbyname2_r(const char* name, int /*family*/,
-                                                        hostent* result, char* buffer,
-                                                        std::size_t length, int* errnop,
-                                                        int* h_errnop) {
+                                                       hostent* result, char* buffer,
+                                                       std::size_t length, int* errnop,
+                                                       int* h_errnop) {
   for (const Answer& answer : kForward) {
     if (std::strcmp(name, answer.key) == 0) {
       return Fill(answer, result, buffer, length, errnop, h_errnop);
@@ -88,16 +88,15 @@ extern "C" nss_status _nss_trelvanodd_gethostbyname2_r(const char* name, int /*f
 }
 
 extern "C" nss_status _nss_trelvanodd_gethostbyname_r(const char* name, hostent* result,
-                                                       char* buffer, std::size_t length,
-                                                       int* errnop, int* h_errnop) {
-  return _nss_trelvanodd_gethostbyname2_r(name, AF_INET, result, buffer, length, errnop,
-                                          h_errnop);
+                                                      char* buffer, std::size_t length, int* errnop,
+                                                      int* h_errnop) {
+  return _nss_trelvanodd_gethostbyname2_r(name, AF_INET, result, buffer, length, errnop, h_errnop);
 }
 
 extern "C" nss_status _nss_trelvanodd_gethostbyaddr_r(const void* address, socklen_t size,
-                                                       int family, hostent* result,
-                                                       char* buffer, std::size_t length,
-                                                       int* errnop, int* h_errnop) {
+                                                      int family, hostent* result, char* buffer,
+                                                      std::size_t length, int* errnop,
+                                                      int* h_errnop) {
   if (family != AF_INET || size != 4) return NotFound(h_errnop);
   for (const Answer& answer : kReverse) {
     in_addr key;
