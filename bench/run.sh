@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Measures trelvan per lookup against the yardstick, a minimal C program doing the same
 # job (bench/minimal.c, compiled here with gcc -O2 and the release build's hardening
-# flags), and against the tools a user would
-# use instead. Every candidate runs in a private network namespace with loopback only and
+# flags), and against the tools a user would use instead. Every candidate runs in a private network namespace with loopback only and
 # its own hosts file, in a fixed environment (env -i with PATH and LANG), so nothing
 # reaches any other network and the figures repeat. Prints a table of ratios to the
 # yardstick:
@@ -28,10 +27,9 @@ for preset in release position-dependent static; do
 done
 work=$(mktemp -d)
 # The yardstick is hardened as the release build is (CMakeLists.txt, TRELVAN_HARDEN).
-hardening="-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fPIE -pie -Wl,-z,relro"
-gcc -O2 $hardening bench/minimal.c -o "$work/yardstick"
-gcc -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -static bench/minimal.c \
-  -o "$work/yardstick-static" 2>/dev/null
+hardened="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2"
+gcc $hardened -fPIE -pie -Wl,-z,relro bench/minimal.c -o "$work/yardstick"
+gcc $hardened -static bench/minimal.c -o "$work/yardstick-static" 2>/dev/null
 make_namespace trelvan-bench bench/hosts
 # getaddrinfo (getent ahostsv4) answers only where some interface other than loopback has
 # an IPv4 address: a veth pair with both ends inside the namespace, carrying nothing.

@@ -3,6 +3,7 @@
 #   check WHAT EXPECTED ACTUAL   prints "ok: WHAT" or "FAILED: WHAT: got 'ACTUAL'"
 #   checks_summary NAME          prints "NAME: N passed, 0 failed" when all passed;
 #                                returns 1 when any failed
+#   lintian_complaints DEB       prints lintian's errors and warnings on a package
 
 checks_passed=0
 checks_failed=0
@@ -15,6 +16,10 @@ check() {
     echo "FAILED: $1: got '$3'"
     checks_failed=$((checks_failed + 1))
   fi
+}
+
+lintian_complaints() {
+  lintian --tag-display-limit 0 "$1" 2>/dev/null | grep -E '^[EW]: ' || true
 }
 
 checks_summary() {

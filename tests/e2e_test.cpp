@@ -75,7 +75,8 @@ std::string ErrorNumber(const std::string& name) {
 }
 
 // Expands a {...} token at text[i]: the usage text, an error number, the test locales'
-// folder, the name-service module's folder, or {C*N}, the byte C N times. Returns false when there is no token there.
+// folder, the name-service module's folder, or {C*N}, the byte C N times. Returns false
+// when there is no token there.
 bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
   const std::size_t end = text.find('}', *i);
   if (end == std::string::npos) return false;

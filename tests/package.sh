@@ -29,8 +29,7 @@ check "the man page renders without warnings" "" "$warnings"
 
 (cd "$build" && rm -f trelvan_*.deb && cpack -G DEB >/dev/null 2>&1)
 deb=$(ls "$build"/trelvan_*.deb)
-check "lintian: no error, no warning" "" \
-  "$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)"
+check "lintian: no error, no warning" "" "$(lintian_complaints "$deb")"
 
 dpkg -s trelvan >/dev/null 2>&1 && { echo "trelvan is installed already; not touching it"; exit 1; }
 trap 'dpkg -r trelvan >/dev/null 2>&1 || true' EXIT

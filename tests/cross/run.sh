@@ -46,8 +46,7 @@ check "$arch package: Architecture" "$arch" "$(dpkg-deb -f "$deb" Architecture)"
 # The target's C library, by its plain name: neither the machine's nor an arch-qualified one.
 check "$arch package: Depends" yes \
   "$(dpkg-deb -f "$deb" Depends | grep -qxE 'libc6 \(>= [0-9.]+\)' && echo yes || echo no)"
-check "$arch package: lintian: no error, no warning" "" \
-  "$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)"
+check "$arch package: lintian: no error, no warning" "" "$(lintian_complaints "$deb")"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"

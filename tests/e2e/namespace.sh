@@ -29,9 +29,10 @@ remove_namespace() {
   rm -rf "/etc/netns/$name" "$dir"
 }
 
-# make_namespace KIND HOSTS_FILE: makes the namespace KIND-<pid> with loopback up, the
-# given hosts file, "hosts: files dns", "multi on" and a resolver that asks 127.0.0.1 once
-# with a one-second time-out. Sets namespace and namespace_dir, and removes it all on exit.
+# make_namespace KIND HOSTS_FILE [SOURCES]: makes the namespace KIND-<pid> with loopback
+# up, the given hosts file, "hosts: SOURCES" (files dns by default), "multi on" and a
+# resolver that asks 127.0.0.1 once with a one-second time-out. Sets namespace and
+# namespace_dir, and removes it all on exit.
 make_namespace() {
   local old owner
   mkdir -p "$namespace_state_root"
@@ -55,7 +56,7 @@ nameserver 127.0.0.1
 search trelvan.test
 options timeout:1 attempts:1
 CONF
-  echo "hosts: files dns" >"/etc/netns/$namespace/nsswitch.conf"
+  echo "hosts: ${3:-files dns}" >"/etc/netns/$namespace/nsswitch.conf"
   echo "multi on" >"/etc/netns/$namespace/host.conf"
   cp "$2" "/etc/netns/$namespace/hosts"
 }

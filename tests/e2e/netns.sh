@@ -20,11 +20,10 @@ skip() { echo "skipped: $*"; exit 77; }
 reason=$(namespace_unavailable)
 [ -z "$reason" ] || skip "$reason"
 command -v unbound >/dev/null || skip "no unbound (Debian package unbound)"
-make_namespace trelvan-e2e "$here/fixtures/hosts" || skip "cannot make a network namespace here"
-
 # The test's own name-service module goes before DNS; where a case does not load it
 # (LD_LIBRARY_PATH), the C library skips it.
-echo "hosts: files trelvanodd dns" >"/etc/netns/$namespace/nsswitch.conf"
+make_namespace trelvan-e2e "$here/fixtures/hosts" "files trelvanodd dns" ||
+  skip "cannot make a network namespace here"
 
 sed -e "s|@DIR@|$namespace_dir|g" -e "s|@FIXTURES@|$here/fixtures|g" \
   "$here/fixtures/unbound.conf.in" >"$namespace_dir/unbound.conf"
