@@ -9,7 +9,13 @@
 //                        machine's /etc/hosts
 //   TRELVAN_LAUNCHER     words to run the binary under (a memory checker, say)
 //   TRELVAN_TEST_LOCPATH the folder of the locales built for the tests, for {LOCPATH}
-//   TRELVAN_E2E_NSSDIR   the folder of the tests' name-service module, for {NSSDIR}
+//   TRELVAN_E2E_NSSDIR   the folder of the tests' own libraries (the name-service module,
+//                        the refusing allocator), for {NSSDIR}
+//   TRELVAN_E2E_PRELOAD  how a case's preload=FILE reaches the program: the variable it
+//                        sets, LD_PRELOAD by default (an emulator may take the program's
+//                        own variables in one of its own)
+//   TRELVAN_E2E_NO_PRELOAD  when set, why cases that preload a library cannot run on this
+//                        binary; they are reported as skipped with that reason
 //   TRELVAN_E2E_PLATFORM "posix" (the default) or "windows": which cases run, and which
 //                        error numbers and line ends the expected output takes
 //   TRELVAN_E2E_PASSENV  names of variables of this environment that the binary gets too
@@ -31,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/usage.h"
+#include "tests/expected_usage.h"
 
 namespace {
 
@@ -42,6 +48,7 @@ struct Case {
   std::string name;
   std::vector<std::string> env;
   std::string stdout_mode;  // "file", "full", "closed" or "broken"
+  std::string preload;      // a library to load before all others, or ""
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -82,7 +89,7 @@ bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
   if (end == std::string::npos) return false;
   const std::string token = text.substr(*i + 1, end - *i - 1);
   if (token == "USAGE") {
-    *out += trelvan::kUsageText;
+    *out += trelvan::expected::UsageText();
   } else if (token == "LOCPATH") {
     *out += Env("TRELVAN_TEST_LOCPATH");
   } else if (token == "NSSDIR") {
@@ -156,6 +163,8 @@ std::vector<Case> LoadCases() {
       for (const std::string& word : Split(f[2], ' ')) {
         if (word.rfind("stdout=", 0) == 0) {
           c.stdout_mode = word.substr(7);
+        } else if (word.rfind("preload=", 0) == 0) {
+          c.preload = Unescape(word.substr(8));
         } else {
           c.env.push_back(Unescape(word));
         }
@@ -211,6 +220,8 @@ Result RunCase(const Case& c) {
     }
   }
   for (const std::string& word : c.env) env_words.push_back(word);
+  if (!c.preload.empty())
+    env_words.push_back(Env("TRELVAN_E2E_PRELOAD", "LD_PRELOAD") + "=" + c.preload);
 
   std::vector<char*> argv;
   for (std::string& word : argv_words) argv.push_back(word.data());
@@ -297,8 +308,15 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class EndToEnd : public testing::TestWithParam<Case> {};
 
+TEST(Usage, TheConfiguredVersionAndYearLookRight) {
+  EXPECT_EQ(trelvan::expected::UsageConfigurationProblem(), "");
+}
+
 TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   const Case& c = GetParam();
+  if (!c.preload.empty() && std::getenv("TRELVAN_E2E_NO_PRELOAD") != nullptr) {
+    GTEST_SKIP() << Env("TRELVAN_E2E_NO_PRELOAD");
+  }
   const Result result = RunCase(c);
   EXPECT_TRUE(result.out == c.expected) << Difference(result.out, c.expected);
   EXPECT_EQ(result.status, c.status);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/expected_usage.h"
 #include "tests/fake_sockets.h"
 #include "tests/test_locale.h"
 
@@ -49,8 +50,12 @@ class EntryTest : public testing::Test {
   fake::Sockets& sockets_ = fake::ResetSockets();
 };
 
+TEST(Usage, TheConfiguredVersionAndYearLookRight) {
+  EXPECT_EQ(expected::UsageConfigurationProblem(), "");
+}
+
 TEST_F(EntryTest, UsageForNoArgumentAndForAHelpSwitchWithoutTouchingTheSockets) {
-  const std::string usage = UsageText() + "\n";
+  const std::string usage = expected::UsageText() + "\n";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"trelvan"}, {"trelvan", "-?"}, {"trelvan", "/?x", "host"}}) {
     const EntryRun run = RunWith(args);

@@ -41,6 +41,8 @@ TEST(ReadHostEntry, TakesTheNameAndTheFirstAddressOnlyFromAnIPv4EntryOfFourByteA
       {"an empty address list", {kName, nullptr, 2, 4, kNoAddresses}, kName, nullptr},
       {"no address list at all", {kName, nullptr, 2, 4, nullptr}, kName, nullptr},
       {"IPv6", {kName, nullptr, 10, 16, kTwoAddresses}, kName, nullptr},
+      {"family 0, 4-byte addresses", {kName, nullptr, 0, 4, kTwoAddresses}, kName, nullptr},
+      {"family 23 (Windows' IPv6), 4-byte addresses", {kName, nullptr, 23, 4, kTwoAddresses}, kName, nullptr},
       {"1-byte addresses", {kName, nullptr, 2, 1, kTwoAddresses}, kName, nullptr},
       {"16-byte addresses", {kName, nullptr, 2, 16, kTwoAddresses}, kName, nullptr},
       {"no official name", {nullptr, nullptr, 2, 4, kTwoAddresses}, "", kFirst},

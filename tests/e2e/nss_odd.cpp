@@ -30,10 +30,14 @@ const Answer kForward[] = {
     {"ipv6.odd.test", "ipv6.odd.test", AF_INET6, 16, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true},
     {"one-byte.odd.test", "one-byte.odd.test", AF_INET, 1, {192}, true},
     {"no-name.odd.test", nullptr, AF_INET, 4, {192, 0, 2, 77}, true},
+    {"family-0.odd.test", "family-0.odd.test", 0, 4, {192, 0, 2, 78}, true},
+    {"family-23.odd.test", "family-23.odd.test", 23, 4, {192, 0, 2, 79}, true},
 };
 const Answer kReverse[] = {
     {"203.0.113.1", nullptr, AF_INET, 4, {203, 0, 113, 1}, true},
     {"203.0.113.2", "Other-Family.odd.test", AF_INET6, 16, {0x20, 0x01, 0x0d, 0xb8}, true},
+    {"203.0.113.3", "Family-0.odd.test", 0, 4, {203, 0, 113, 3}, true},
+    {"203.0.113.4", "Family-23.odd.test", 23, 4, {203, 0, 113, 4}, true},
 };
 // clang-format on
 

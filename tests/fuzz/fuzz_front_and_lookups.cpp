@@ -20,6 +20,7 @@
 
 #include "cli/entry.h"
 #include "lookup/text.h"
+#include "tests/expected_usage.h"
 #include "tests/fake_sockets.h"
 
 namespace {
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string out = RunEntryOn(argument);
 
   if (IsSwitch(argument)) {
-    Check(out == trelvan::UsageText() + "\n", "usage text");
+    Check(out == trelvan::expected::UsageText() + "\n", "usage text");
     Check(sockets.calls.empty(), "no lookup for the usage text");
   } else if (sockets.parsed_address != trelvan::sockets::kNoAddress) {
     Check(sockets.calls.size() == 3 && sockets.calls[1] == "GetHostByAddr", "reverse lookup");
