@@ -15,8 +15,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests built here run under Wine where it is installed.
-find_program(TRELVAN_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+# Tests built here run under Wine where it is installed: its 64-bit loader, found on PATH
+# or in the folders where distributions keep it beside the `wine` front end.
+find_program(TRELVAN_WINE64 NAMES wine64
+  PATHS /usr/lib/wine /usr/lib64/wine /usr/libexec/wine /opt/wine-stable/bin)
 if(TRELVAN_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TRELVAN_WINE64})
 endif()

@@ -18,11 +18,16 @@
 //                        binary; they are reported as skipped with that reason
 //   TRELVAN_E2E_PLATFORM "posix" (the default) or "windows": which cases run, and which
 //                        error numbers and line ends the expected output takes
+//   TRELVAN_E2E_LAUNCHER_NOTICE  a regular expression for whole lines of standard error
+//                        that are the launcher's own notices, not the program's (an
+//                        emulator's report of the signal that ended the program); they
+//                        are set aside before standard error is compared
 //   TRELVAN_E2E_PASSENV  names of variables of this environment that the binary gets too
 //                        (it gets PATH and the case's own variables, nothing else)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -233,6 +239,9 @@ Result RunCase(const Case& c) {
 
   const pid_t pid = fork();
   if (pid == 0) {
+    // A case that ends abnormally leaves no core file behind.
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (c.stdout_mode == "closed") {
       close(STDOUT_FILENO);
     } else if (c.stdout_mode == "broken") {
@@ -304,6 +313,22 @@ std::string Difference(const std::string& actual, const std::string& expected) {
          "\n  expected: " + excerpt(expected);
 }
 
+// Standard error without the launcher's own notices.
+std::string ProgramsStandardError(const std::string& err) {
+  const std::string notice = Env("TRELVAN_E2E_LAUNCHER_NOTICE");
+  if (notice.empty()) return err;
+  const std::regex launchers(notice);
+  std::string kept;
+  bool first = true;
+  for (const std::string& line : Split(err, '\n')) {
+    if (std::regex_match(line, launchers)) continue;
+    if (!first) kept += '\n';
+    kept += line;
+    first = false;
+  }
+  return kept;
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class EndToEnd : public testing::TestWithParam<Case> {};
@@ -320,7 +345,7 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   const Result result = RunCase(c);
   EXPECT_TRUE(result.out == c.expected) << Difference(result.out, c.expected);
   EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ProgramsStandardError(result.err), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(LoadCases()),

@@ -14,13 +14,15 @@ runner=$(realpath "$1")
 cd "$(dirname "$0")/../.."
 
 source tools/packages.sh
-wine64=/usr/lib/wine/wine64
-install_missing x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "$wine64:wine64 wine" \
+install_missing x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "wine:wine64 wine" \
   unzip:unzip
 
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build build-windows -j "$(nproc)"
+# Wine's 64-bit loader, as the toolchain file found it.
+wine64=$(sed -nE 's/^TRELVAN_WINE64:[A-Z]+=(.*)$/\1/p' build-windows/CMakeCache.txt)
+[ -x "$wine64" ] || { echo "Wine's wine64 was not found (Debian package wine64)"; exit 1; }
 
 # A Wine prefix of this run's own, headless and quiet, its server kept running between
 # the tests; only that server is stopped at the end.
@@ -51,19 +53,18 @@ status=0
 bash tests/e2e/netns.sh "$runner" || status=$?
 [ "$status" -eq 77 ] && status=0  # skipped, and said why
 
-# The download as a user gets it: the .zip unpacked into a fresh folder, its program run.
+# The download as a user gets it: the .zip unpacked into a fresh folder, what it holds,
+# and its program on the cases of the group "host".
 (cd build-windows && rm -f trelvan-*-win64.zip && cpack -G ZIP >/dev/null 2>&1)
 unpacked=$prefix/download
 mkdir "$unpacked"
 unzip -q build-windows/trelvan-*-win64.zip -d "$unpacked"
 exe=$(ls "$unpacked"/trelvan-*-win64/trelvan.exe)
 source tests/checks.sh
-check "the downloaded trelvan.exe: localhost" "$(printf '127.0.0.1\r\n' | od -c)" \
-  "$(LC_ALL=C "$wine64" "$exe" localhost 2>/dev/null | od -c)"
-check "the downloaded trelvan.exe: -?" "$(build/trelvan -? | sed 's/$/\r/' | od -c)" \
-  "$(LC_ALL=C "$wine64" "$exe" -? 2>/dev/null | od -c)"
-check "the downloaded trelvan.exe: holds the manual, the README and the copyright file" \
-  "README.md copyright trelvan.exe trelvan.txt" \
+check "the downloaded trelvan.exe: holds the manual, the README and the licence" \
+  "LICENSE README.md trelvan.exe trelvan.txt" \
   "$(ls "$(dirname "$exe")" | tr '\n' ' ' | sed 's/ $//')"
 checks_summary download
+echo "the downloaded trelvan.exe on the cases of the group host:"
+TRELVAN_BIN=$exe TRELVAN_E2E_GROUP=host "$runner"
 exit "$status"

@@ -1,0 +1,137 @@
+# How trelvan is compiled and linked: hardened as Debian hardens its packages, and linked
+# so that starting it costs little more than starting a plain C program, since starting is
+# nearly all the tool spends. Included by the top-level CMakeLists.txt after the targets
+# are made: including it sets the flags of every target made after it, and
+# trelvan_link_executable(TARGET) links the shipped program.
+#
+# Each choice is made by what is in use (what the linker accepts, which C++ runtime the
+# compiler links), never by the compiler's name. Where a promise cannot be kept with what
+# is in use, configuration says so instead of quietly building something else.
+include(CheckLinkerFlag)
+include(CheckCXXSourceCompiles)
+
+option(TRELVAN_HARDEN "Build with the hardening flags of Debian's packages" ON)
+option(TRELVAN_BIND_NOW "Resolve all symbols at start-up (-z now)" OFF)
+option(TRELVAN_STATIC "Link the executable fully statically (see the README)" OFF)
+option(TRELVAN_STATIC_CXX_RUNTIME
+  "Link the C++ runtime into the executable (OFF: use the system's libstdc++ and libgcc_s)" ON)
+option(TRELVAN_POSITION_DEPENDENT "Build a position-dependent executable (fewer start-up instructions, no address randomisation of the executable)" OFF)
+
+# trelvan_linker_takes(FLAG RESULT): whether the linker accepts FLAG, cached per flag.
+function(trelvan_linker_takes flag result)
+  string(MAKE_C_IDENTIFIER "TRELVAN_LINKER_HAS${flag}" cached)
+  check_linker_flag(CXX "${flag}" ${cached})
+  set(${result} ${${cached}} PARENT_SCOPE)
+endfunction()
+
+# trelvan_add_linker_flags(TARGET FLAG...): links TARGET with each FLAG the linker accepts.
+function(trelvan_add_linker_flags target)
+  foreach(flag IN LISTS ARGN)
+    trelvan_linker_takes("${flag}" takes)
+    if(takes)
+      target_link_options(${target} PRIVATE ${flag})
+    endif()
+  endforeach()
+endfunction()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra -Wpedantic)
+endif()
+
+# Position-independent executables, as every distribution ships them.
+include(CheckPIESupported)
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# Debian's hardening: stack protector, fortified C library calls and read-only
+# relocations, on top of position independence. Flags a packager passes in (CPPFLAGS,
+# CFLAGS, CXXFLAGS, LDFLAGS, as from dpkg-buildflags) come first and are kept: a feature
+# they already set one way or the other is left as they set it. Immediate binding is left
+# out, as Debian leaves it out by default; it adds about a tenth to this program's
+# start-up (TRELVAN_BIND_NOW turns it on).
+if(TRELVAN_HARDEN AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(packager_flags "${CMAKE_CXX_FLAGS}")
+  set(packager_link_flags "${CMAKE_EXE_LINKER_FLAGS}")
+  if(NOT packager_flags MATCHES "stack-protector")
+    add_compile_options(-fstack-protector-strong)
+  endif()
+  # Fortification needs the optimiser, so not in a debugging configuration; decided per
+  # configuration, for the generators that make several at once.
+  if(NOT packager_flags MATCHES "_FORTIFY_SOURCE")
+    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  endif()
+  if(NOT packager_link_flags MATCHES "relro")
+    add_link_options(LINKER:-z,relro)
+  endif()
+  if(TRELVAN_BIND_NOW AND NOT packager_link_flags MATCHES "z,now|z,lazy")
+    add_link_options(LINKER:-z,now)
+  endif()
+endif()
+
+if(TRELVAN_SANITIZE OR TRELVAN_FUZZ)
+  set(TRELVAN_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all)
+  add_compile_options(${TRELVAN_SANITIZERS} -fno-omit-frame-pointer)
+  add_link_options(${TRELVAN_SANITIZERS})
+endif()
+if(TRELVAN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# trelvan_link_executable(TARGET): links the shipped program.
+function(trelvan_link_executable target)
+  # A fully static executable on request, and always on Windows, where the program needs
+  # no DLL beyond the system's own.
+  if(WIN32 OR TRELVAN_STATIC)
+    trelvan_linker_takes(-static takes_static)
+    if(NOT takes_static)
+      message(FATAL_ERROR "The linker cannot link a static executable here (-static fails): "
+                          "install the static C and C++ libraries, or leave TRELVAN_STATIC off")
+    endif()
+    target_link_options(${target} PRIVATE -static)
+  endif()
+  # A PE file records the time it was linked; leaving it out makes two builds of the same
+  # sources the same file.
+  if(WIN32)
+    trelvan_add_linker_flags(${target} -Wl,--no-insert-timestamp)
+  endif()
+
+  # The tool does one lookup and exits, so loading it is most of what it costs. Linking the
+  # C++ runtime in and leaving out what nothing uses leaves the dynamic loader little more
+  # to do than for a plain C program. Some distributions want the runtime shared;
+  # TRELVAN_STATIC_CXX_RUNTIME=OFF does that, at a cost the README gives.
+  if(NOT TRELVAN_SANITIZERS)
+    if(TRELVAN_STATIC_CXX_RUNTIME)
+      trelvan_add_linker_flags(${target} -static-libstdc++ -static-libgcc)
+    endif()
+    trelvan_add_linker_flags(${target} -Wl,--as-needed -Wl,--gc-sections -Wl,-O1)
+
+    # GNU's C++ runtime's default terminate handler writes a report to standard error,
+    # which this tool never does, and brings in the demangler and its relocations; an
+    # abnormal end is all the tool asks of it. The linker swaps in cli/terminate.cpp.
+    check_cxx_source_compiles([=[
+  #include <cstddef>
+  #ifndef __GLIBCXX__
+  #error not GNU's C++ runtime
+  #endif
+  int main() { return 0; }]=] TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX)
+    set(wrap -Wl,--wrap=_ZN9__gnu_cxx27__verbose_terminate_handlerEv)
+    trelvan_linker_takes(${wrap} takes_wrap)
+    if(TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX AND takes_wrap)
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cli/terminate.cpp)
+      target_link_options(${target} PRIVATE ${wrap})
+    elseif(NOT TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX)
+      message(WARNING "The C++ runtime is not GNU's libstdc++: its terminate handler cannot be "
+                      "replaced, and when memory runs out this build may write a report to "
+                      "standard error, which trelvan otherwise never does")
+    else()
+      message(WARNING "The linker does not take --wrap: the C++ runtime's terminate handler "
+                      "cannot be replaced, and when memory runs out this build writes a report "
+                      "to standard error, which trelvan otherwise never does")
+    endif()
+  endif()
+
+  # The fully static build stays position-dependent: there is no loader to place it.
+  if((TRELVAN_POSITION_DEPENDENT OR TRELVAN_STATIC) AND NOT WIN32)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  endif()
+endfunction()

@@ -1,0 +1,111 @@
+# What trelvan installs and how it is packaged. Included by the top-level CMakeLists.txt
+# after the targets are made.
+#
+# A plain `cmake --install` gives what any user expects: the program, its manual, the
+# README and the licence (component "docs"). Debian's own files, the DEP-5 copyright file
+# and the compressed changelog (component "debian"), go only into the Debian package
+# (cpack -G DEB), which leaves the README and the licence out, as Debian's copyright file
+# already holds the licence. The Windows download (cpack -G ZIP) holds the program, the
+# manual as text, the README and the licence.
+#
+# Packages are reproducible: the archives' times come from SOURCE_DATE_EPOCH, and where
+# that is not set, from the changelog's date (packaging/cpack_options.cmake.in).
+include(GNUInstallDirs)
+set(TRELVAN_MAN_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/trelvan.1)
+configure_file(doc/trelvan.1.in ${TRELVAN_MAN_SOURCE} @ONLY)
+find_program(GZIP gzip)
+find_program(GROFF groff)
+
+if(WIN32)
+  install(TARGETS trelvan RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION . COMPONENT docs)
+  if(GROFF)
+    # Plain text: no overstriking or escape sequences for a Windows reader.
+    set(TRELVAN_MAN_TEXT ${CMAKE_CURRENT_BINARY_DIR}/trelvan.txt)
+    add_custom_command(OUTPUT ${TRELVAN_MAN_TEXT}
+      COMMAND ${GROFF} -man -Tutf8 -P-cbou ${TRELVAN_MAN_SOURCE} > ${TRELVAN_MAN_TEXT}
+      DEPENDS ${TRELVAN_MAN_SOURCE})
+    add_custom_target(man_text ALL DEPENDS ${TRELVAN_MAN_TEXT})
+    install(FILES ${TRELVAN_MAN_TEXT} DESTINATION .)
+  endif()
+else()
+  install(TARGETS trelvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Compressed, as Debian keeps them; -n leaves the build time out of the files.
+  if(GZIP)
+    set(TRELVAN_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/trelvan.1.gz)
+    set(TRELVAN_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+    add_custom_command(OUTPUT ${TRELVAN_MAN_PAGE}
+      COMMAND ${GZIP} -9nc ${TRELVAN_MAN_SOURCE} > ${TRELVAN_MAN_PAGE}
+      DEPENDS ${TRELVAN_MAN_SOURCE})
+    add_custom_command(OUTPUT ${TRELVAN_CHANGELOG}
+      COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${TRELVAN_CHANGELOG}
+      DEPENDS packaging/changelog)
+    add_custom_target(compressed_docs ALL DEPENDS ${TRELVAN_MAN_PAGE} ${TRELVAN_CHANGELOG})
+  else()
+    set(TRELVAN_MAN_PAGE ${TRELVAN_MAN_SOURCE})
+    set(TRELVAN_CHANGELOG packaging/changelog)
+  endif()
+  install(FILES ${TRELVAN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+  install(FILES packaging/copyright ${TRELVAN_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+set(TRELVAN_MAINTAINER "trelvan developers <trelvan@example.org>" CACHE STRING
+  "The package's maintainer, as name and mail address")
+set(CPACK_PACKAGE_NAME trelvan)
+set(CPACK_PACKAGE_VENDOR "trelvan developers")
+set(CPACK_PACKAGE_CONTACT "${TRELVAN_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "ask the name service for the address of a host or the name of an address")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "trelvan puts one question to the system's name service and prints the"
+  "answer: a host name gives its first IPv4 address in dotted form, and an"
+  "IPv4 address gives its host name in capital letters. A failed lookup"
+  "prints one line with a failure code, the resolver's error number and the"
+  "argument. It reads nothing but its first argument and writes nothing but"
+  "standard output, which makes it easy to use from scripts.")
+set(CPACK_STRIP_FILES ON)
+# One package of the components named, whatever the generator.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_COMPONENTS_ALL Unspecified docs)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_COMPONENTS_ALL Unspecified debian)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_NAME trelvan)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# A cross build is packaged for its target: dpkg would name the machine's own
+# architecture, and the dependency on the C library is worked out from the target's
+# libc6, unpacked in TRELVAN_TARGET_ROOT by tools/target-root.sh with its package
+# information. Without it, packaging stops and says so (cpack_options.cmake.in).
+set(TRELVAN_PACKAGE_NEEDS_TARGET_ROOT "")
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  find_program(DPKG_ARCHITECTURE dpkg-architecture)
+  if(DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${DPKG_ARCHITECTURE} -t${TRELVAN_TRIPLET} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_QUIET)
+  endif()
+  if(TRELVAN_TARGET_ROOT)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+      ${TRELVAN_TARGET_ROOT}/lib/${TRELVAN_TRIPLET} ${TRELVAN_TARGET_ROOT}/usr/lib/${TRELVAN_TRIPLET})
+  else()
+    set(TRELVAN_PACKAGE_NEEDS_TARGET_ROOT
+      "bash tools/target-root.sh ${TRELVAN_TRIPLET} ${CMAKE_BINARY_DIR}/target-root")
+  endif()
+endif()
+configure_file(packaging/cpack_options.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
+include(CPack)
