@@ -21,11 +21,16 @@ install_missing valgrind:valgrind hyperfine:hyperfine /usr/bin/time:time \
 reason=$(namespace_unavailable)
 [ -z "$reason" ] || { echo "cannot run: $reason"; exit 1; }
 
-for preset in release position-dependent static; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target trelvan >/dev/null
-done
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The static builds draw the linker's notice that a static gethostbyname loads the
+# machine's NSS modules at run time (the README's "A fully static build"): their output
+# is kept and shown only when a build fails.
+for preset in release position-dependent static; do
+  echo "building the preset $preset"
+  { cmake --preset "$preset" && cmake --build --preset "$preset" --target trelvan; } \
+    >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+done
 # The yardstick is hardened as the release build is (CMakeLists.txt, TRELVAN_HARDEN).
 hardened="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2"
 gcc $hardened -fPIE -pie -Wl,-z,relro bench/minimal.c -o "$work/yardstick"
@@ -38,6 +43,7 @@ ip netns exec "$namespace" ip addr add 192.0.2.254/24 dev trelvan0
 ip netns exec "$namespace" ip link set trelvan0 up
 ip netns exec "$namespace" ip link set trelvan1 up
 trap 'remove_namespace "$namespace"; rm -rf "$work"' EXIT
+echo "measuring each candidate: instructions, wall time over ${BENCH_RUNS:-1000} runs, peak memory"
 
 run() { ip netns exec "$namespace" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
 instructions() {

@@ -340,6 +340,8 @@ TEST(Usage, TheConfiguredVersionAndYearLookRight) {
 TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   const Case& c = GetParam();
   if (!c.preload.empty() && std::getenv("TRELVAN_E2E_NO_PRELOAD") != nullptr) {
+    // Said on a line of its own too, for the test command's count of what was skipped.
+    std::printf("skipped: %s: %s\n", c.name.c_str(), Env("TRELVAN_E2E_NO_PRELOAD").c_str());
     GTEST_SKIP() << Env("TRELVAN_E2E_NO_PRELOAD");
   }
   const Result result = RunCase(c);

@@ -106,9 +106,13 @@ TEST_F(EntryTest, ForwardLookupAsksForTheArgumentExactlyAsGiven) {
 TEST_F(EntryTest, AnExceptionOtherThanAFailureCodeEndsTheProcessAbnormally) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // As from main: an exception that leaves the entry ends in the runtime's termination.
+  // Not through RunWith: the child would leave its captured-output file behind.
   const auto run_out_of_memory = []() noexcept {
     fake::ResetSockets().throw_out_of_memory = true;
-    RunWith({"trelvan", "some.host"});
+    std::string program = "trelvan";
+    std::string name = "some.host";
+    char* argv[] = {program.data(), name.data(), nullptr};
+    RunEntry(2, argv);
   };
   EXPECT_DEATH(run_out_of_memory(), "");
 }

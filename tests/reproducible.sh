@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 install_missing x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 dpkg-shlibdeps:dpkg-dev
 
-work=$(mktemp -d /tmp/trelvan-reproducible-XXXXXX)
+work=$(mktemp -d -t trelvan-reproducible-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 unset SOURCE_DATE_EPOCH
 
@@ -21,9 +21,11 @@ build() {  # build FOLDER: copies the tree there and makes every artifact
   else
     tar -c --exclude='./build' --exclude='./build-*' . | tar -x -C "$src"
   fi
+  echo "building the Linux binary and the .deb in $src"
   cmake -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF >/dev/null
   cmake --build "$src/build" -j "$(nproc)" >/dev/null
   (cd "$src/build" && cpack -G DEB >/dev/null 2>&1)
+  echo "building trelvan.exe and the .zip in $src"
   cmake -S "$src" -B "$src/build-windows" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
   cmake --build "$src/build-windows" -j "$(nproc)" >/dev/null

@@ -3,21 +3,33 @@
 #   1. the release build: unit tests, the end-to-end table on the machine's /etc/hosts and
 #      in a private network namespace with its own DNS server, and the table again under
 #      valgrind's memcheck;
-#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the Windows program, cross-compiled with MinGW-w64: its unit tests and the same
+#   2. the same release build made with clang, and the same tests on it;
+#   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. the Windows program, cross-compiled with MinGW-w64: its unit tests and the same
 #      end-to-end table under Wine, and its .zip download (tests/windows/run.sh);
-#   4. the program cross-built for arm64, armhf and s390x: its unit tests and the
+#   5. the program cross-built for arm64, armhf and s390x: its unit tests and the
 #      end-to-end table under qemu's user-mode emulation, and its Debian package
 #      (tests/cross/run.sh);
-#   5. the release artifacts: the binary's hardening, the Debian package checked by
-#      lintian, installed with dpkg, run and removed (tests/package.sh), and the same
-#      bytes from two builds in two folders (tests/reproducible.sh);
-#   6. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
-# On a Debian machine it first installs, through apt-get, whatever is needed and missing.
+#   6. the release artifacts: the binary's hardening, the Debian package checked by
+#      lintian, installed into a root of its own, run and removed (tests/package.sh), and
+#      the same bytes from two builds in two folders (tests/reproducible.sh);
+#   7. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
+# On a Debian machine it first installs, through apt-get, whatever is needed and missing
+# (tools/packages.sh). Everything else it makes goes into the build folders or into a
+# temporary folder that is removed on exit, also after a failure or an interrupt.
+#
+# It ends with "all: N passed, 0 failed, K skipped", counting what ran: each CTest test,
+# each case of the end-to-end runs made outside CTest, each named check of the shell
+# stages, and the fuzzing run; every skipped test is named with the reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source tools/packages.sh
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM
+export TMPDIR=$scratch
 
 # Everything the stages below need, in one installation.
 wanted=(
@@ -26,62 +38,91 @@ wanted=(
   localedef:locales /usr/share/i18n/charmaps/GBK.gz:locales
   ip:iproute2 unbound:unbound valgrind:valgrind
   dpkg-shlibdeps:dpkg-dev man:man-db groff:groff-base lintian:lintian hardening-check:devscripts
-  x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "/usr/lib/wine/wine64:wine64 wine"
+  x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "wine:wine64 wine"
   unzip:unzip
   aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
   s390x-linux-gnu-g++:g++-s390x-linux-gnu /usr/bin/qemu-aarch64:qemu-user
 )
 echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
-  >/tmp/trelvan-fuzz-probe.cpp
-clang++ -fsanitize=fuzzer,address,undefined /tmp/trelvan-fuzz-probe.cpp \
-  -o /tmp/trelvan-fuzz-probe 2>/dev/null || wanted+=(":clang libclang-rt-dev")
-rm -f /tmp/trelvan-fuzz-probe /tmp/trelvan-fuzz-probe.cpp
+  >"$scratch/fuzz-probe.cpp"
+clang++ -fsanitize=fuzzer,address,undefined "$scratch/fuzz-probe.cpp" \
+  -o "$scratch/fuzz-probe" 2>/dev/null || wanted+=(":clang libclang-rt-dev")
 install_missing "${wanted[@]}"
 
 jobs=$(nproc)
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+log=$scratch/log
+stage_number=0
+stage() {
+  stage_number=$((stage_number + 1))
+  echo "== [$stage_number/10] $* ($(date +%H:%M:%S))"
+}
 
-echo "== release build"
-cmake --preset release >/dev/null
+source tests/checks.sh
+# Runs CTest on a build folder, and says what it skipped and why.
+run_ctest() {  # run_ctest BUILD_DIR
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" | tee -a "$log"
+  ctest_skips "$1" | tee -a "$log"
+}
+
+stage "release build"
+cmake --preset release -DTRELVAN_BUILD_TESTS=ON >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs" | tee -a "$log"
+run_ctest build
 
-echo "== sanitizers"
+stage "release build with clang"
+cmake --preset clang >/dev/null
+cmake --build --preset clang -j "$jobs"
+run_ctest build-clang
+
+stage "sanitizers"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs" | tee -a "$log"
+run_ctest build-sanitize
 
-echo "== the Windows program under Wine"
-bash tests/windows/run.sh build/tests/trelvan_e2e | tee -a "$log"
+stage "the Windows program under Wine"
+bash tests/windows/run.sh build/tests/trelvan_e2e 2>&1 | tee -a "$log"
 
 for triplet in aarch64-linux-gnu arm-linux-gnueabihf s390x-linux-gnu; do
-  echo "== $triplet under qemu"
-  bash tests/cross/run.sh "$triplet" build/tests/trelvan_e2e | tee -a "$log"
+  stage "$triplet under qemu"
+  bash tests/cross/run.sh "$triplet" build/tests/trelvan_e2e 2>&1 | tee -a "$log"
 done
 
-echo "== the release artifacts: hardening, the Debian package"
+stage "the release artifacts: hardening, the Debian package"
 bash tests/package.sh build | tee -a "$log"
 
-echo "== the release artifacts: the same bytes from two folders"
+stage "the release artifacts: the same bytes from two folders"
 bash tests/reproducible.sh | tee -a "$log"
 
-echo "== fuzzing for ${TRELVAN_FUZZ_SECONDS:-60} s"
+seconds=${TRELVAN_FUZZ_SECONDS:-60}
+stage "fuzzing for $seconds s"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
-findings=$(mktemp -d)
-trap 'rm -rf "$findings" "$log"' EXIT
+mkdir -p "$scratch/findings"
 TRELVAN_TEST_LOCPATH=$PWD/build/tests/locales build-fuzz/tests/trelvan_fuzz \
-  -max_total_time="${TRELVAN_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/ "$findings" tests/fuzz/corpus 2>build-fuzz/fuzz.log || {
+  -max_total_time="$seconds" -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/ "$scratch/findings" tests/fuzz/corpus 2>build-fuzz/fuzz.log &
+fuzzer=$!
+# A line every twenty seconds, so that a long run does not look stuck.
+while kill -0 "$fuzzer" 2>/dev/null; do
+  for _ in $(seq 40); do kill -0 "$fuzzer" 2>/dev/null && sleep 0.5; done
+  kill -0 "$fuzzer" 2>/dev/null || break
+  echo "fuzzing: $(grep -aoE '^#[0-9]+' build-fuzz/fuzz.log | tail -n 1 | tr -d '#') inputs so far"
+done
+wait "$fuzzer" || {
   tail -n 40 build-fuzz/fuzz.log
   echo "the fuzzer found a fault; its input is in build-fuzz/"
   exit 1
 }
 grep -E '^stat::number_of_executed_units|^Done' build-fuzz/fuzz.log
+echo "fuzz: 1 passed, 0 failed" | tee -a "$log"
 
-# Every stage above stops the script on a failure, so what is left to count passed.
-passed=$(sed -nE -e 's/.* tests passed, 0 tests failed out of ([0-9]+)$/\1/p' \
-  -e 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' -e 's/^[a-z0-9]+: ([0-9]+) passed, 0 failed$/\1/p' \
-  "$log" | awk '{ n += $1 } END { print n + 1 }')
-echo "all: $passed passed, 0 failed"
+# Every stage above stops the script on a failure, so what is left to count passed or
+# was skipped. A CTest total counts its skipped tests too.
+awk '
+  / tests passed, 0 tests failed out of [0-9]+$/ { passed += $NF }
+  /^[ \t]*[0-9]+ - .* \(Skipped\)$/ { passed -= 1 }
+  /^\[  PASSED  \] [0-9]+ tests?\.$/ { passed += $4 }
+  /^[a-z0-9_-]+: [0-9]+ passed, 0 failed$/ { passed += $2 }
+  /^skipped: / { skipped += 1 }
+  END { printf "all: %d passed, 0 failed, %d skipped\n", passed, skipped }
+' "$log"

@@ -7,5 +7,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 install_missing g++:g++ cmake:cmake make:make
-cmake --preset release >/dev/null
+cmake --preset release -DTRELVAN_BUILD_TESTS=OFF >/dev/null
 cmake --build --preset release --target trelvan -j "$(nproc)"

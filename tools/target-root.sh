@@ -2,8 +2,10 @@
 # Unpacks the C library of another architecture into a folder of its own, for running
 # and packaging a cross build (TRELVAN_TARGET_ROOT, see cmake/linux-cross.cmake): Debian's
 # libc6 of the target, with its character-set converters and its package information.
-# Nothing is installed: the architecture is added to dpkg's list so that apt can fetch
-# the package, which is then only unpacked. For a big-endian target it also builds the
+# Nothing is installed and nothing of dpkg's or apt's configuration changes: apt fetches
+# the package index of the target's architecture into a folder of its own beside FOLDER
+# (FOLDER.apt, kept for the next run) and the package into a temporary one, and the
+# package is only unpacked. For a big-endian target it also builds the
 # C.UTF-8 locale in the target's byte order, since locale files depend on it and the
 # machine's own would be read otherwise.
 #
@@ -18,15 +20,17 @@ install_missing dpkg-architecture:dpkg-dev localedef:locales
 arch=$(dpkg-architecture -t"$triplet" -qDEB_HOST_ARCH 2>/dev/null)
 [ -f "$root/DEBIAN/control" ] && grep -qx "Architecture: $arch" "$root/DEBIAN/control" && exit 0
 
-if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-  as_root dpkg --add-architecture "$arch"
-  as_root apt-get update -qq
-fi
+# apt's own sources, this architecture alone, and lists and a cache of this folder's own.
+state=$root.apt
+mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
+apt_options=(-o "APT::Architecture=$arch" -o "APT::Architectures=$arch"
+  -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache" -o APT::Sandbox::User=root)
 download=$(mktemp -d)
 trap 'rm -rf "$download"' EXIT
-(cd "$download" && apt-get download -qq "libc6:$arch" 2>/dev/null) || {
-  as_root apt-get update -qq
-  (cd "$download" && apt-get download -qq "libc6:$arch")
+echo "fetching libc6:$arch"
+(cd "$download" && apt-get "${apt_options[@]}" download -qq "libc6:$arch" 2>/dev/null) || {
+  apt-get "${apt_options[@]}" update -qq
+  (cd "$download" && apt-get "${apt_options[@]}" download -qq "libc6:$arch")
 }
 rm -rf "$root"
 mkdir -p "$(dirname "$root")"

@@ -27,6 +27,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="cmake/
   -DTRELVAN_TARGET_ROOT="$root" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+source tests/checks.sh
+ctest_skips "$build"
 
 export TRELVAN_BIN=$build/trelvan
 # execve does not search PATH: the emulator by its full path.
@@ -43,7 +45,6 @@ status=0
 bash tests/e2e/netns.sh "$runner" || status=$?
 [ "$status" -eq 77 ] && status=0  # skipped, and said why
 
-source tests/checks.sh
 (cd "$build" && rm -f trelvan_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/trelvan_*_"$arch".deb)
 check "$arch package: Architecture" "$arch" "$(dpkg-deb -f "$deb" Architecture)"

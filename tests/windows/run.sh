@@ -26,8 +26,12 @@ wine64=$(sed -nE 's/^TRELVAN_WINE64:[A-Z]+=(.*)$/\1/p' build-windows/CMakeCache.
 
 # A Wine prefix of this run's own, headless and quiet, its server kept running between
 # the tests; only that server is stopped at the end.
-prefix=$(mktemp -d /tmp/trelvan-wine-XXXXXX)
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+prefix=$(mktemp -d -t trelvan-wine-XXXXXX)
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Whatever Wine writes for the desktop, or keeps in a temporary folder, stays in the prefix.
+export XDG_CONFIG_HOME=$prefix/xdg-config XDG_DATA_HOME=$prefix/xdg-data \
+  XDG_CACHE_HOME=$prefix/xdg-cache TMPDIR=$prefix/tmp
+mkdir -p "$TMPDIR"
 unset DISPLAY
 stop_wine() { wineserver -k 2>/dev/null || true; rm -rf "$prefix"; }
 trap stop_wine EXIT
@@ -41,12 +45,14 @@ wineserver -p
 "$wine64" build-windows/trelvan.exe -? >/dev/null 2>&1
 
 ctest --test-dir build-windows --output-on-failure -j "$(nproc)"
+source tests/checks.sh
+ctest_skips build-windows
 
 export TRELVAN_BIN=$PWD/build-windows/trelvan.exe
 export TRELVAN_LAUNCHER=$wine64
 export TRELVAN_E2E_PLATFORM=windows
 export TRELVAN_E2E_CASES=$PWD/tests/e2e/cases.txt
-export TRELVAN_E2E_PASSENV="WINEPREFIX WINEDEBUG WINEDLLOVERRIDES"
+export TRELVAN_E2E_PASSENV="WINEPREFIX WINEDEBUG WINEDLLOVERRIDES XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TMPDIR"
 export TRELVAN_TEST_LOCPATH=$PWD/build/tests/locales
 TRELVAN_E2E_GROUP=host "$runner"
 status=0
@@ -60,7 +66,6 @@ unpacked=$prefix/download
 mkdir "$unpacked"
 unzip -q build-windows/trelvan-*-win64.zip -d "$unpacked"
 exe=$(ls "$unpacked"/trelvan-*-win64/trelvan.exe)
-source tests/checks.sh
 check "the downloaded trelvan.exe: holds the manual, the README and the licence" \
   "LICENSE README.md trelvan.exe trelvan.txt" \
   "$(ls "$(dirname "$exe")" | tr '\n' ' ' | sed 's/ $//')"
