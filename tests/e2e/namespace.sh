@@ -26,7 +26,15 @@ remove_namespace() {
     fi
   fi
   ip netns del "$name" 2>/dev/null || true
-  rm -rf "/etc/netns/$name" "$dir"
+  rm -rf "/etc/netns/$name"
+  # The folders that hold every run's files go too, once empty, where a run made them.
+  if [ -f "$dir/made-etc-netns" ]; then
+    rm -rf "$dir"
+    rmdir /etc/netns "$namespace_state_root" 2>/dev/null || true
+  else
+    rm -rf "$dir"
+    rmdir "$namespace_state_root" 2>/dev/null || true
+  fi
 }
 
 # make_namespace KIND HOSTS_FILE [SOURCES]: makes the namespace KIND-<pid> with loopback
@@ -46,7 +54,9 @@ make_namespace() {
   namespace_dir=$namespace_state_root/$namespace
   trap 'remove_namespace "$namespace"' EXIT
   trap 'exit 130' INT TERM
-  mkdir -p "$namespace_dir" "/etc/netns/$namespace"
+  mkdir -p "$namespace_dir"
+  [ -d /etc/netns ] || touch "$namespace_dir/made-etc-netns"
+  mkdir -p "/etc/netns/$namespace"
   ip netns add "$namespace" || return 1
   ip netns exec "$namespace" ip link set lo up
 
