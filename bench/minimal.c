@@ -74,5 +74,6 @@ int main(int argc, char **argv) {
   }
   fputs(answer, stdout);
   fputc('\n', stdout);
-  return fflush(stdout) == 0 ? 0 : 2;
+  /* A write that failed before the final flush is a failure too. */
+  return fflush(stdout) == 0 && !ferror_unlocked(stdout) ? 0 : 2;
 }

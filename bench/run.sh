@@ -63,6 +63,7 @@ wall_ratio() {  # wall_ratio YARDSTICK_COMMAND COMMAND
     awk 'NR == 1 { base = $1 } NR == 2 { printf "%.2f", $1 / base }'
 }
 
+long_name=$(printf 'a%.0s' $(seq 100000))
 py_forward="import socket, sys; print(socket.gethostbyname(sys.argv[1]))"
 py_reverse="import socket, sys; print(socket.gethostbyaddr(sys.argv[1])[0].upper())"
 
@@ -87,6 +88,8 @@ candidates=(
   "reverse 127.0.0.1|python3|/usr/bin/python3 -c '$py_reverse' 127.0.0.1"
   "failed forward nosuch.invalid|yardstick|$work/yardstick nosuch.invalid"
   "failed forward nosuch.invalid|trelvan|$PWD/build/trelvan nosuch.invalid"
+  "failed forward of a 100,000-byte name|yardstick|$work/yardstick $long_name"
+  "failed forward of a 100,000-byte name|trelvan|$PWD/build/trelvan $long_name"
 )
 
 echo "| lookup | candidate | instructions | × yardstick | wall time × yardstick | peak KiB | × yardstick |"

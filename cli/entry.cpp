@@ -1,6 +1,7 @@
 #include "cli/entry.h"
 
 #include <string>
+#include <utility>
 
 #include "cli/platform.h"
 #include "cli/usage.h"
@@ -39,7 +40,8 @@ int RunEntry(int argc, char** argv) {
     } else if (sockets::InetAddr(argument.c_str()) != sockets::kNoAddress) {
       output = LookupName(argument);
     } else {
-      output = LookupAddress(argument);
+      // The argument is not needed here again: the lookup takes it over.
+      output = LookupAddress(std::move(argument));
     }
 
     output += '\n';

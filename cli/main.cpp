@@ -1,3 +1,7 @@
 #include "cli/entry.h"
+#include "cli/sandbox.h"
 
-int main(int argc, char** argv) { return trelvan::RunEntry(argc, argv); }
+int main(int argc, char** argv) {
+  trelvan::sandbox::GiveUpWritingAndRunning();
+  return trelvan::RunEntry(argc, argv);
+}

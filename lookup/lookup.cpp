@@ -20,11 +20,20 @@ constexpr int kNameTooLong = 3;
 // The host-name buffer of LookupName, terminating zero included.
 constexpr std::size_t kHostNameBufferSize = 100;
 
+// Built at its final size at once: the argument may be long (up to what the command line
+// holds), and a line that grew as it was built would copy it again at each step.
 std::string FailureLine(int code, int error_number, const std::string& argument) {
-  std::string line = std::to_string(code);
-  line += " - WSA Error ";
-  line += std::to_string(error_number);
-  line += " Host: ";
+  constexpr char kError[] = " - WSA Error ";
+  constexpr char kHost[] = " Host: ";
+  const std::string code_text = std::to_string(code);
+  const std::string error_text = std::to_string(error_number);
+  std::string line;
+  line.reserve(code_text.size() + sizeof kError - 1 + error_text.size() + sizeof kHost - 1 +
+               argument.size() + 1);
+  line += code_text;
+  line += kError;
+  line += error_text;
+  line += kHost;
   line += argument;
   line += '\n';
   return line;

@@ -16,6 +16,9 @@
 //                        own variables in one of its own)
 //   TRELVAN_E2E_NO_PRELOAD  when set, why cases that preload a library cannot run on this
 //                        binary; they are reported as skipped with that reason
+//   TRELVAN_E2E_NO_LANDLOCK  the same for cases that need the kernel's Landlock
+//                        (needs=landlock), which are skipped too where the kernel does
+//                        not offer it
 //   TRELVAN_E2E_PLATFORM "posix" (the default) or "windows": which cases run, and which
 //                        error numbers and line ends the expected output takes
 //   TRELVAN_E2E_LAUNCHER_NOTICE  a regular expression for whole lines of standard error
@@ -28,14 +31,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -55,6 +64,7 @@ struct Case {
   std::vector<std::string> env;
   std::string stdout_mode;  // "file", "full", "closed" or "broken"
   std::string preload;      // a library to load before all others, or ""
+  bool needs_landlock = false;
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -171,6 +181,8 @@ std::vector<Case> LoadCases() {
           c.stdout_mode = word.substr(7);
         } else if (word.rfind("preload=", 0) == 0) {
           c.preload = Unescape(word.substr(8));
+        } else if (word == "needs=landlock") {
+          c.needs_landlock = true;
         } else {
           c.env.push_back(Unescape(word));
         }
@@ -205,9 +217,71 @@ struct Result {
   std::string err;
 };
 
+// {FOLDER} in a case's environment: a folder made for the run, holding a file and an
+// empty folder, which the case must leave as they are.
+constexpr char kFolderToken[] = "{FOLDER}";
+constexpr char kFolderAsMade[] = "file=unchanged\n folder/";
+
+// {ABSTRACT} in a case's environment: the name of an abstract unix socket on which this
+// runner listens while the case runs.
+constexpr char kAbstractToken[] = "{ABSTRACT}";
+
+class AbstractListener {
+ public:
+  AbstractListener() : name_("trelvan-e2e-" + std::to_string(getpid())) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name_.copy(address.sun_path + 1, name_.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 4) != 0) {
+      throw std::runtime_error("cannot listen on the abstract socket " + name_);
+    }
+  }
+  ~AbstractListener() { close(fd_); }
+  AbstractListener(const AbstractListener&) = delete;
+  AbstractListener& operator=(const AbstractListener&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+std::string MakeFolder() {
+  std::string path = Env("TMPDIR", "/tmp") + "/trelvan-e2e-folder-XXXXXX";
+  if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make " + path);
+  std::ofstream(path + "/file") << "unchanged\n";
+  std::filesystem::create_directory(path + "/folder");
+  return path;
+}
+
+// What a folder holds, sorted: "NAME=CONTENT" for a file, "NAME/" for an empty folder,
+// "NAME/..." for one with something in it, "NAME?" for anything else.
+std::string FolderContents(const std::string& path) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      entries.push_back(name + "?");
+    } else if (entry.is_regular_file()) {
+      entries.push_back(name + "=" + ReadFile(entry.path().string()));
+    } else if (entry.is_directory()) {
+      entries.push_back(name + (std::filesystem::is_empty(entry.path()) ? "/" : "/..."));
+    } else {
+      entries.push_back(name + "?");
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string contents;
+  for (const std::string& entry : entries) contents += (contents.empty() ? "" : " ") + entry;
+  return contents;
+}
+
 // Starts the binary with the case's arguments and environment, standard output in a file
 // (or on /dev/full, or closed), and waits for it.
-Result RunCase(const Case& c) {
+Result RunCase(const Case& c, const std::string& folder, const std::string& abstract) {
   char out_path[] = "/tmp/trelvan-e2e-out-XXXXXX";
   char err_path[] = "/tmp/trelvan-e2e-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -225,7 +299,15 @@ Result RunCase(const Case& c) {
       env_words.push_back(name + "=" + Env(name.c_str()));
     }
   }
-  for (const std::string& word : c.env) env_words.push_back(word);
+  for (std::string word : c.env) {
+    const std::size_t at = word.find(kFolderToken);
+    if (at != std::string::npos) word.replace(at, sizeof kFolderToken - 1, folder);
+    const std::size_t abstract_at = word.find(kAbstractToken);
+    if (abstract_at != std::string::npos) {
+      word.replace(abstract_at, sizeof kAbstractToken - 1, abstract);
+    }
+    env_words.push_back(word);
+  }
   if (!c.preload.empty())
     env_words.push_back(Env("TRELVAN_E2E_PRELOAD", "LD_PRELOAD") + "=" + c.preload);
 
@@ -337,14 +419,39 @@ TEST(Usage, TheConfiguredVersionAndYearLookRight) {
   EXPECT_EQ(trelvan::expected::UsageConfigurationProblem(), "");
 }
 
+// Whether the kernel offers Landlock to this process.
+bool KernelOffersLandlock() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) >= 1; }
+
+bool Uses(const Case& c, const char* token) {
+  for (const std::string& word : c.env) {
+    if (word.find(token) != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   const Case& c = GetParam();
+  if (c.needs_landlock) {
+    std::string reason = Env("TRELVAN_E2E_NO_LANDLOCK");
+    if (reason.empty() && !KernelOffersLandlock()) reason = "the kernel offers no Landlock";
+    if (!reason.empty()) {
+      std::printf("skipped: %s: %s\n", c.name.c_str(), reason.c_str());
+      GTEST_SKIP() << reason;
+    }
+  }
   if (!c.preload.empty() && std::getenv("TRELVAN_E2E_NO_PRELOAD") != nullptr) {
     // Said on a line of its own too, for the test command's count of what was skipped.
     std::printf("skipped: %s: %s\n", c.name.c_str(), Env("TRELVAN_E2E_NO_PRELOAD").c_str());
     GTEST_SKIP() << Env("TRELVAN_E2E_NO_PRELOAD");
   }
-  const Result result = RunCase(c);
+  const std::string folder = Uses(c, kFolderToken) ? MakeFolder() : "";
+  std::unique_ptr<AbstractListener> listener;
+  if (Uses(c, kAbstractToken)) listener = std::make_unique<AbstractListener>();
+  const Result result = RunCase(c, folder, listener ? listener->name() : "");
+  if (!folder.empty()) {
+    EXPECT_EQ(FolderContents(folder), kFolderAsMade) << "the case changed its folder";
+    std::filesystem::remove_all(folder);
+  }
   EXPECT_TRUE(result.out == c.expected) << Difference(result.out, c.expected);
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(ProgramsStandardError(result.err), "");

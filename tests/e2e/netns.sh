@@ -20,9 +20,9 @@ skip() { echo "skipped: $*"; exit 77; }
 reason=$(namespace_unavailable)
 [ -z "$reason" ] || skip "$reason"
 command -v unbound >/dev/null || skip "no unbound (Debian package unbound)"
-# The test's own name-service module goes before DNS; where a case does not load it
-# (LD_LIBRARY_PATH), the C library skips it.
-make_namespace trelvan-e2e "$here/fixtures/hosts" "files trelvanodd dns" ||
+# The tests' own name-service modules go before DNS; where a case does not load them
+# (LD_LIBRARY_PATH), the C library skips them.
+make_namespace trelvan-e2e "$here/fixtures/hosts" "files trelvanodd trelvanprobe dns" ||
   skip "cannot make a network namespace here"
 
 sed -e "s|@DIR@|$namespace_dir|g" -e "s|@FIXTURES@|$here/fixtures|g" \

@@ -1,0 +1,9 @@
+// No sandbox: platforms without Landlock, and builds that write files from inside the
+// process (coverage data, sanitizer logs; TRELVAN_SANDBOX=OFF).
+#include "cli/sandbox.h"
+
+namespace trelvan::sandbox {
+
+void GiveUpWritingAndRunning() {}
+
+}  // namespace trelvan::sandbox
