@@ -2,7 +2,8 @@
 # with a hosts file and resolver settings of their own. Sourced, not run.
 #
 # A namespace, its /etc/netns folder and its state folder are named after the pid of the
-# run that made them, so that a later run can tidy what a killed one left behind.
+# run that made them, so that a later run can tidy what a killed one left behind. The
+# last one removed takes /etc/netns with it where a run made that folder.
 
 namespace_state_root=/run/trelvan-netns
 
@@ -26,15 +27,17 @@ remove_namespace() {
     fi
   fi
   ip netns del "$name" 2>/dev/null || true
-  rm -rf "/etc/netns/$name"
-  # The folders that hold every run's files go too, once empty, where a run made them.
-  if [ -f "$dir/made-etc-netns" ]; then
-    rm -rf "$dir"
-    rmdir /etc/netns "$namespace_state_root" 2>/dev/null || true
-  else
-    rm -rf "$dir"
-    rmdir "$namespace_state_root" 2>/dev/null || true
+  rm -rf "/etc/netns/$name" "$dir"
+  # The last namespace gone, the folders that held them go too: /etc/netns only where a
+  # run made it, and only when empty.
+  local others
+  others=$(find "$namespace_state_root" -mindepth 1 -maxdepth 1 -type d 2>/dev/null)
+  [ -z "$others" ] || return 0
+  if [ -f "$namespace_state_root/made-etc-netns" ]; then
+    rmdir /etc/netns 2>/dev/null || true
   fi
+  rm -f "$namespace_state_root/made-etc-netns"
+  rmdir "$namespace_state_root" 2>/dev/null || true
 }
 
 # make_namespace KIND HOSTS_FILE [SOURCES]: makes the namespace KIND-<pid> with loopback
@@ -54,9 +57,8 @@ make_namespace() {
   namespace_dir=$namespace_state_root/$namespace
   trap 'remove_namespace "$namespace"' EXIT
   trap 'exit 130' INT TERM
-  mkdir -p "$namespace_dir"
-  [ -d /etc/netns ] || touch "$namespace_dir/made-etc-netns"
-  mkdir -p "/etc/netns/$namespace"
+  [ -d /etc/netns ] || { mkdir -p "$namespace_state_root" && touch "$namespace_state_root/made-etc-netns"; }
+  mkdir -p "$namespace_dir" "/etc/netns/$namespace"
   ip netns add "$namespace" || return 1
   ip netns exec "$namespace" ip link set lo up
 
