@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 # The static builds draw the linker's notice that a static gethostbyname loads the
 # machine's NSS modules at run time (the README's "A fully static build"): their output
 # is kept and shown only when a build fails.
-for preset in release position-dependent static; do
+for preset in release position-dependent static shared-cxx-runtime; do
   echo "building the preset $preset"
   { cmake --preset "$preset" && cmake --build --preset "$preset" --target trelvan; } \
     >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
@@ -73,6 +73,7 @@ candidates=(
   "forward localhost|trelvan|$PWD/build/trelvan localhost"
   "forward localhost|trelvan, position-dependent|$PWD/build-pd/trelvan localhost"
   "forward localhost|trelvan, fully static|$PWD/build-static/trelvan localhost"
+  "forward localhost|trelvan, shared C++ runtime|$PWD/build-shared-runtime/trelvan localhost"
   "forward localhost|C program, fully static|$work/yardstick-static localhost"
   "forward localhost|gethostip|/usr/bin/gethostip -d localhost"
   "forward localhost|resolveip|/usr/bin/resolveip -s localhost"
@@ -82,6 +83,7 @@ candidates=(
   "reverse 127.0.0.1|trelvan|$PWD/build/trelvan 127.0.0.1"
   "reverse 127.0.0.1|trelvan, position-dependent|$PWD/build-pd/trelvan 127.0.0.1"
   "reverse 127.0.0.1|trelvan, fully static|$PWD/build-static/trelvan 127.0.0.1"
+  "reverse 127.0.0.1|trelvan, shared C++ runtime|$PWD/build-shared-runtime/trelvan 127.0.0.1"
   "reverse 127.0.0.1|C program, fully static|$work/yardstick-static 127.0.0.1"
   "reverse 127.0.0.1|resolveip|/usr/bin/resolveip -s 127.0.0.1"
   "reverse 127.0.0.1|getent hosts|/usr/bin/getent hosts 127.0.0.1"
@@ -106,5 +108,5 @@ for entry in "${candidates[@]}"; do
   fi
   awk -v l="$lookup" -v n="$name" -v c="$count" -v bc="$base_count" -v w="$wall" \
     -v k="$kib" -v bk="$base_kib" \
-    'BEGIN { printf "| %s | %s | %d | %.2f | %s | %d | %.2f |\n", l, n, c, c / bc, w, k, k / bk }'
+    'BEGIN { printf "| %s | %s | %d | %.3f | %s | %d | %.2f |\n", l, n, c, c / bc, w, k, k / bk }'
 done
