@@ -48,7 +48,7 @@ make_namespace() {
   local old owner
   mkdir -p "$namespace_state_root"
   for old in "$namespace_state_root"/*-*; do
-    [ -e "$old" ] || continue
+    [ -d "$old" ] || continue
     owner=${old##*-}
     kill -0 "$owner" 2>/dev/null || remove_namespace "$(basename "$old")"
   done
