@@ -1,8 +1,8 @@
 # How trelvan is compiled and linked: hardened as Debian hardens its packages, and linked
 # so that starting it costs little more than starting a plain C program, since starting is
-# nearly all the tool spends. Included by the top-level CMakeLists.txt after the targets
-# are made: including it sets the flags of every target made after it, and
-# trelvan_link_executable(TARGET) links the shipped program.
+# nearly all the tool spends. Included by the top-level CMakeLists.txt before the targets
+# are made, since it sets the compile and link flags of every target made after it;
+# trelvan_link_executable(TARGET) then links the shipped program.
 #
 # Each choice is made by what is in use (what the linker accepts, which C++ runtime the
 # compiler links), never by the compiler's name. Where a promise cannot be kept with what
@@ -77,6 +77,15 @@ if(TRELVAN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Compiles only where the C++ runtime is GNU's libstdc++.
+set(trelvan_libstdcxx_probe [=[
+#include <cstddef>
+#ifndef __GLIBCXX__
+#error not GNU's C++ runtime
+#endif
+int main() { return 0; }
+]=])
+
 # trelvan_link_executable(TARGET): links the shipped program.
 function(trelvan_link_executable target)
   # A fully static executable on request, and always on Windows, where the program needs
@@ -108,12 +117,7 @@ function(trelvan_link_executable target)
     # GNU's C++ runtime's default terminate handler writes a report to standard error,
     # which this tool never does, and brings in the demangler and its relocations; an
     # abnormal end is all the tool asks of it. The linker swaps in cli/terminate.cpp.
-    check_cxx_source_compiles([=[
-  #include <cstddef>
-  #ifndef __GLIBCXX__
-  #error not GNU's C++ runtime
-  #endif
-  int main() { return 0; }]=] TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX)
+    check_cxx_source_compiles("${trelvan_libstdcxx_probe}" TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX)
     set(wrap -Wl,--wrap=_ZN9__gnu_cxx27__verbose_terminate_handlerEv)
     trelvan_linker_takes(${wrap} takes_wrap)
     if(TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX AND takes_wrap)
