@@ -19,9 +19,15 @@
 namespace trelvan::sandbox {
 namespace {
 
-// The system calls have the same numbers on every architecture.
+// The C library's numbers of the system calls, where its headers are that recent; else
+// the numbers they have on most architectures.
+#ifdef SYS_landlock_create_ruleset
+constexpr long kCreateRuleset = SYS_landlock_create_ruleset;
+constexpr long kRestrictSelf = SYS_landlock_restrict_self;
+#else
 constexpr long kCreateRuleset = 444;
 constexpr long kRestrictSelf = 446;
+#endif
 constexpr unsigned kCreateRulesetVersion = 1U << 0;
 
 struct RulesetAttr {

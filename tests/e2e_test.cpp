@@ -299,13 +299,14 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
       env_words.push_back(name + "=" + Env(name.c_str()));
     }
   }
+  const auto substitute = [](std::string* word, const std::string& token,
+                             const std::string& value) {
+    const std::size_t at = word->find(token);
+    if (at != std::string::npos) word->replace(at, token.size(), value);
+  };
   for (std::string word : c.env) {
-    const std::size_t at = word.find(kFolderToken);
-    if (at != std::string::npos) word.replace(at, sizeof kFolderToken - 1, folder);
-    const std::size_t abstract_at = word.find(kAbstractToken);
-    if (abstract_at != std::string::npos) {
-      word.replace(abstract_at, sizeof kAbstractToken - 1, abstract);
-    }
+    substitute(&word, kFolderToken, folder);
+    substitute(&word, kAbstractToken, abstract);
     env_words.push_back(word);
   }
   if (!c.preload.empty())
@@ -429,20 +430,23 @@ bool Uses(const Case& c, const char* token) {
   return false;
 }
 
+// Why a case cannot run on this binary here, or "" when it can.
+std::string SkipReason(const Case& c) {
+  if (c.needs_landlock) {
+    if (!Env("TRELVAN_E2E_NO_LANDLOCK").empty()) return Env("TRELVAN_E2E_NO_LANDLOCK");
+    if (!KernelOffersLandlock()) return "the kernel offers no Landlock";
+  }
+  if (!c.preload.empty()) return Env("TRELVAN_E2E_NO_PRELOAD");
+  return "";
+}
+
 TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   const Case& c = GetParam();
-  if (c.needs_landlock) {
-    std::string reason = Env("TRELVAN_E2E_NO_LANDLOCK");
-    if (reason.empty() && !KernelOffersLandlock()) reason = "the kernel offers no Landlock";
-    if (!reason.empty()) {
-      std::printf("skipped: %s: %s\n", c.name.c_str(), reason.c_str());
-      GTEST_SKIP() << reason;
-    }
-  }
-  if (!c.preload.empty() && std::getenv("TRELVAN_E2E_NO_PRELOAD") != nullptr) {
+  const std::string skip_reason = SkipReason(c);
+  if (!skip_reason.empty()) {
     // Said on a line of its own too, for the test command's count of what was skipped.
-    std::printf("skipped: %s: %s\n", c.name.c_str(), Env("TRELVAN_E2E_NO_PRELOAD").c_str());
-    GTEST_SKIP() << Env("TRELVAN_E2E_NO_PRELOAD");
+    std::printf("skipped: %s: %s\n", c.name.c_str(), skip_reason.c_str());
+    GTEST_SKIP() << skip_reason;
   }
   const std::string folder = Uses(c, kFolderToken) ? MakeFolder() : "";
   std::unique_ptr<AbstractListener> listener;

@@ -6,7 +6,7 @@
 #ifndef TRELVAN_TESTS_EXPECTED_USAGE_H_
 #define TRELVAN_TESTS_EXPECTED_USAGE_H_
 
-#include <cctype>
+#include <regex>
 #include <string>
 
 namespace trelvan::expected {
@@ -28,21 +28,10 @@ inline std::string UsageText() {
 inline std::string UsageConfigurationProblem() {
   const std::string version = TRELVAN_TEST_VERSION;
   const std::string year = TRELVAN_TEST_YEAR;
-  int numbers = 0;
-  bool digit_before = false;
-  for (const char c : version) {
-    if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
-      if (!digit_before) ++numbers;
-      digit_before = true;
-    } else if (c == '.' && digit_before) {
-      digit_before = false;
-    } else {
-      return "the version \"" + version + "\" is not three numbers";
-    }
+  if (!std::regex_match(version, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) {
+    return "the version \"" + version + "\" is not three numbers";
   }
-  if (numbers != 3 || !digit_before) return "the version \"" + version + "\" is not three numbers";
-  if (year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos ||
-      year < "1970") {
+  if (!std::regex_match(year, std::regex("(19[7-9]|2[0-9][0-9])[0-9]"))) {
     return "the year \"" + year + "\" is not a year";
   }
   return "";

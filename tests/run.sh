@@ -103,10 +103,12 @@ TRELVAN_TEST_LOCPATH=$PWD/build/tests/locales build-fuzz/tests/trelvan_fuzz \
   -artifact_prefix=build-fuzz/ "$scratch/findings" tests/fuzz/corpus 2>build-fuzz/fuzz.log &
 fuzzer=$!
 # A line every twenty seconds, so that a long run does not look stuck.
+waited=0
 while kill -0 "$fuzzer" 2>/dev/null; do
-  for _ in $(seq 40); do kill -0 "$fuzzer" 2>/dev/null && sleep 0.5; done
-  kill -0 "$fuzzer" 2>/dev/null || break
-  echo "fuzzing: $(grep -aoE '^#[0-9]+' build-fuzz/fuzz.log | tail -n 1 | tr -d '#') inputs so far"
+  sleep 1
+  waited=$((waited + 1))
+  [ $((waited % 20)) -ne 0 ] ||
+    echo "fuzzing: $(grep -aoE '^#[0-9]+' build-fuzz/fuzz.log | tail -n 1 | tr -d '#') inputs so far"
 done
 wait "$fuzzer" || {
   tail -n 40 build-fuzz/fuzz.log

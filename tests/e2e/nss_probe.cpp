@@ -87,56 +87,68 @@ int ExecTrueFromMemory() {
   return errno;
 }
 
-int BindUnixSocket() {
-  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (s < 0) return 202;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const char* path = In("socket");
-  if (std::strlen(path) >= sizeof address.sun_path) return 206;
-  std::memcpy(address.sun_path, path, std::strlen(path) + 1);
-  const int result = Result(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address));
+// A unix socket address: a path, or with `abstract` a name outside the file system.
+// Returns its length, or 0 when the name does not fit.
+socklen_t UnixAddress(const char* name, bool abstract, sockaddr_un* address) {
+  const std::size_t skip = abstract ? 1 : 0;
+  const std::size_t size = std::strlen(name);
+  if (skip + size >= sizeof address->sun_path) return 0;
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  std::memcpy(address->sun_path + skip, name, size);
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + skip + size);
+}
+
+sockaddr_in Loopback(unsigned short port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Makes a socket of `family`, does `act` with it and closes it again: the error number of
+// the act, 0 when it succeeded, or `no_socket` when there was no socket to act with.
+template <typename Act>
+int WithSocket(int family, int no_socket, Act act) {
+  const int s = socket(family, SOCK_STREAM, 0);
+  if (s < 0) return no_socket;
+  const int result = act(s);
   close(s);
   return result;
+}
+
+int BindUnixSocket() {
+  return WithSocket(AF_UNIX, 202, [](int s) {
+    sockaddr_un address;
+    const socklen_t length = UnixAddress(In("socket"), false, &address);
+    if (length == 0) return 206;
+    return Result(bind(s, reinterpret_cast<sockaddr*>(&address), length));
+  });
 }
 
 int ListenOnTcp() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 203;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(47080);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int result = Result(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  if (result == 0) result = Result(listen(s, 1));
-  close(s);
-  return result;
+  return WithSocket(AF_INET, 203, [](int s) {
+    const sockaddr_in address = Loopback(47080);
+    const int result = Result(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    return result != 0 ? result : Result(listen(s, 1));
+  });
 }
 
 int ConnectToAbstractSocket() {
-  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (s < 0) return 204;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t size = std::strlen(abstract_name);
-  if (size + 1 >= sizeof address.sun_path) return 207;
-  std::memcpy(address.sun_path + 1, abstract_name, size);
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
-  const int result = Result(connect(s, reinterpret_cast<sockaddr*>(&address), length));
-  close(s);
-  return result;
+  return WithSocket(AF_UNIX, 204, [](int s) {
+    sockaddr_un address;
+    const socklen_t length = UnixAddress(abstract_name, true, &address);
+    if (length == 0) return 207;
+    return Result(connect(s, reinterpret_cast<sockaddr*>(&address), length));
+  });
 }
 
 int ConnectOverTcp() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 205;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(53);  // the test's DNS server
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int result = Result(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  close(s);
-  return result;
+  return WithSocket(AF_INET, 205, [](int s) {
+    const sockaddr_in address = Loopback(53);  // the test's DNS server
+    return Result(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  });
 }
 
 struct Attempt {
