@@ -2,6 +2,6 @@
 #include "cli/sandbox.h"
 
 int main(int argc, char** argv) {
-  trelvan::sandbox::GiveUpWritingAndRunning();
+  trelvan::sandbox::RestrictBeforeLookup();
   return trelvan::RunEntry(argc, argv);
 }

@@ -1,26 +1,39 @@
-// The sandbox on Linux: a Landlock ruleset that handles the rights to be given up and
-// grants none of them anywhere, then no_new_privs and the ruleset applied to the process
-// for good. Each right is handled only from the Landlock version that knows it, so that
-// an older kernel takes what it can.
+// The sandbox on Linux, in three layers that each hold without the others:
+//   1. capabilities: a process that has any (root) gives them all up;
+//   2. Landlock: a ruleset that handles the rights to be given up and grants none of them
+//      anywhere, applied to the process for good;
+//   3. seccomp: the filter of sandbox_filter_linux.cpp.
+// Landlock and seccomp need no_new_privs first, and with it no program run later could
+// regain what was given up.
 //
-// Everything goes through syscall(2): the C library's prctl and close would each be one
-// more symbol for the loader to bind, which costs more than the four calls themselves.
-// The kernel's interface is written out here rather than taken from <linux/landlock.h>,
-// since a build machine's headers may stop at an older version than the kernel that runs
-// the program (Debian 12's stop at version 2).
+// Each Landlock right is asked for only from the version that knows it. A kernel may
+// still refuse the ruleset of the version it reports (Red Hat's 5.14 kernels claim
+// version 6 without its signal scope); the ruleset is then asked for again with the
+// rights of each version below in turn, so that such a kernel takes what it can.
+//
+// Everything goes through syscall(2): the C library's prctl, capset and close would each
+// be one more symbol for the loader to bind, which costs more than the calls themselves.
+// The kernel's Landlock interface is written out here rather than taken from
+// <linux/landlock.h>, since a build machine's headers may stop at an older version than
+// the kernel that runs the program (Debian 12's stop at version 2).
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cli/sandbox.h"
+#include "cli/sandbox_filter.h"
 
 namespace trelvan::sandbox {
 namespace {
 
 // The C library's numbers of the system calls, where its headers are that recent; else
-// the numbers they have on most architectures.
+// the numbers they have on every architecture but alpha.
 #ifdef SYS_landlock_create_ruleset
 constexpr long kCreateRuleset = SYS_landlock_create_ruleset;
 constexpr long kRestrictSelf = SYS_landlock_restrict_self;
@@ -60,31 +73,84 @@ constexpr std::uint64_t kNetBindTcp = 1ULL << 0;
 // Scopes, version 6.
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;
+// The newest version whose rights are asked for; later versions add none of use here.
+constexpr long kNewestVersion = 6;
+
+// Every right, less those that `version` does not know.
+RulesetAttr RulesetOfVersion(long version) {
+  RulesetAttr attr{kFsVersion1 | kFsRefer | kFsTruncate | kFsIoctlDev, kNetBindTcp,
+                   kScopeAbstractUnixSocket | kScopeSignal};
+  switch (version) {
+    case 1:
+      attr.handled_access_fs &= ~kFsRefer;
+      [[fallthrough]];
+    case 2:
+      attr.handled_access_fs &= ~kFsTruncate;
+      [[fallthrough]];
+    case 3:
+      attr.handled_access_net = 0;
+      [[fallthrough]];
+    case 4:
+      attr.handled_access_fs &= ~kFsIoctlDev;
+      [[fallthrough]];
+    case 5:
+      attr.scoped = 0;
+      break;
+    default:
+      break;
+  }
+  return attr;
+}
+
+// A Landlock ruleset of the newest version the kernel takes, or -1 where it takes none:
+// ENOSYS (an older kernel, an emulator, a memory checker), EOPNOTSUPP (built in but not
+// enabled).
+long MakeRuleset() {
+  long version = syscall(kCreateRuleset, nullptr, 0, kCreateRulesetVersion);
+  if (version > kNewestVersion) version = kNewestVersion;
+  for (; version >= 1; --version) {
+    // The fields a kernel does not know are zero, which it accepts.
+    const RulesetAttr attr = RulesetOfVersion(version);
+    const long ruleset = syscall(kCreateRuleset, &attr, sizeof attr, 0U);
+    if (ruleset >= 0) return ruleset;
+  }
+  return -1;
+}
+
+// Gives up every capability: the bounding set one by one, while CAP_SETPCAP still allows
+// it (a process without capabilities stops at the first), then the effective, permitted
+// and inheritable sets in one call, which empties the ambient set too.
+void DropCapabilities() {
+  for (unsigned long capability = 0;
+       syscall(SYS_prctl, PR_CAPBSET_DROP, capability, 0UL, 0UL, 0UL) == 0; ++capability) {
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  syscall(SYS_capset, &header, none);
+}
+
+void InstallFilter() {
+  const Filter filter = SystemCallFilter();
+  if (filter.length == 0) return;
+  static_assert(sizeof(FilterInstruction) == sizeof(sock_filter) &&
+                offsetof(FilterInstruction, k) == offsetof(sock_filter, k));
+  sock_fprog program{filter.length, reinterpret_cast<sock_filter*>(
+                                        const_cast<FilterInstruction*>(filter.instructions))};
+  syscall(SYS_prctl, PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0UL, 0UL);
+}
 
 }  // namespace
 
-void GiveUpWritingAndRunning() {
-  // The version, or a failure: ENOSYS (an older kernel, an emulator, a memory checker),
-  // EOPNOTSUPP (built in but not enabled).
-  const long version = syscall(kCreateRuleset, nullptr, 0, kCreateRulesetVersion);
-  if (version < 1) return;
-
-  RulesetAttr attr{};
-  attr.handled_access_fs = kFsVersion1;
-  if (version >= 2) attr.handled_access_fs |= kFsRefer;
-  if (version >= 3) attr.handled_access_fs |= kFsTruncate;
-  if (version >= 5) attr.handled_access_fs |= kFsIoctlDev;
-  if (version >= 4) attr.handled_access_net = kNetBindTcp;
-  if (version >= 6) attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
-
-  // The fields a kernel does not know are zero, which it accepts.
-  const long ruleset = syscall(kCreateRuleset, &attr, sizeof attr, 0U);
-  if (ruleset < 0) return;
-  // Without privileges, a process must give up gaining them before it may restrict itself.
+void RestrictBeforeLookup() {
+  const long ruleset = MakeRuleset();
+  DropCapabilities();
+  // Without CAP_SYS_ADMIN, which is gone now, a process must give up gaining privileges
+  // before it may restrict itself.
   if (syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) == 0) {
-    syscall(kRestrictSelf, ruleset, 0U);
+    if (ruleset >= 0) syscall(kRestrictSelf, ruleset, 0U);
+    InstallFilter();
   }
-  syscall(SYS_close, ruleset);
+  if (ruleset >= 0) syscall(SYS_close, ruleset);
 }
 
 }  // namespace trelvan::sandbox

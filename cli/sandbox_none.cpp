@@ -4,6 +4,6 @@
 
 namespace trelvan::sandbox {
 
-void GiveUpWritingAndRunning() {}
+void RestrictBeforeLookup() {}
 
 }  // namespace trelvan::sandbox

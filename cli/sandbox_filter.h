@@ -1,0 +1,33 @@
+// The system-call filter of the sandbox on Linux (cli/sandbox.h; what it refuses and why is
+// in doc/sandbox.md): a classic BPF program for seccomp, made at compile time from the
+// target's own call numbers, so that installing it costs one system call and nothing
+// else.
+#ifndef TRELVAN_CLI_SANDBOX_FILTER_H_
+#define TRELVAN_CLI_SANDBOX_FILTER_H_
+
+#include <cstdint>
+
+namespace trelvan::sandbox {
+
+// One instruction of a classic BPF program, laid out as the kernel's struct sock_filter.
+struct FilterInstruction {
+  std::uint16_t code;
+  std::uint8_t jt;
+  std::uint8_t jf;
+  std::uint32_t k;
+};
+
+struct Filter {
+  const FilterInstruction* instructions;
+  std::uint16_t length;
+};
+
+// The program, run by the kernel on every system call: a call of another architecture's
+// convention is refused with EPERM, as is each call on the list, an ioctl that pushes
+// input into a terminal and a clone into new namespaces; clone3 gets ENOSYS, so that the
+// C library falls back to clone; everything else is allowed.
+Filter SystemCallFilter();
+
+}  // namespace trelvan::sandbox
+
+#endif  // TRELVAN_CLI_SANDBOX_FILTER_H_
