@@ -16,9 +16,9 @@
 //                        own variables in one of its own)
 //   TRELVAN_E2E_NO_PRELOAD  when set, why cases that preload a library cannot run on this
 //                        binary; they are reported as skipped with that reason
-//   TRELVAN_E2E_NO_LANDLOCK  the same for cases that need the kernel's Landlock
-//                        (needs=landlock), which are skipped too where the kernel does
-//                        not offer it
+//   TRELVAN_E2E_NO_SANDBOX  the same for cases that need the sandbox and the kernel's
+//                        Landlock (needs=landlock), which are skipped too where the kernel
+//                        does not offer it
 //   TRELVAN_E2E_PLATFORM "posix" (the default) or "windows": which cases run, and which
 //                        error numbers and line ends the expected output takes
 //   TRELVAN_E2E_LAUNCHER_NOTICE  a regular expression for whole lines of standard error
@@ -28,13 +28,17 @@
 //   TRELVAN_E2E_PASSENV  names of variables of this environment that the binary gets too
 //                        (it gets PATH and the case's own variables, nothing else)
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,9 +66,10 @@ constexpr auto kCaseTimeLimit = std::chrono::seconds(60);
 struct Case {
   std::string name;
   std::vector<std::string> env;
-  std::string stdout_mode;  // "file", "full", "closed" or "broken"
+  std::string stdout_mode;  // "file", "full", "closed", "broken" or "tty"
   std::string preload;      // a library to load before all others, or ""
-  bool needs_landlock = false;
+  int needs_landlock = 0;   // the Landlock version the kernel must offer, or 0
+  std::string user;         // the user to run as, or "" for the runner's own
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -181,8 +186,10 @@ std::vector<Case> LoadCases() {
           c.stdout_mode = word.substr(7);
         } else if (word.rfind("preload=", 0) == 0) {
           c.preload = Unescape(word.substr(8));
-        } else if (word == "needs=landlock") {
-          c.needs_landlock = true;
+        } else if (word.rfind("needs=landlock", 0) == 0) {
+          c.needs_landlock = word.size() > 14 ? std::stoi(word.substr(14)) : 1;
+        } else if (word.rfind("user=", 0) == 0) {
+          c.user = word.substr(5);
         } else {
           c.env.push_back(Unescape(word));
         }
@@ -217,10 +224,11 @@ struct Result {
   std::string err;
 };
 
-// {FOLDER} in a case's environment: a folder made for the run, holding a file and an
-// empty folder, which the case must leave as they are.
+// {FOLDER} in a case's environment: a folder made for the run, holding a file, an empty
+// folder and a file of mode 0, which the case must leave as they are. Such a case is the
+// sandbox's probe (e2e/nss_probe.cpp), which gets more besides (RunCase).
 constexpr char kFolderToken[] = "{FOLDER}";
-constexpr char kFolderAsMade[] = "file=unchanged\n folder/";
+constexpr char kFolderAsMade[] = "file=unchanged\n folder/ secret=secret\n";
 
 // {ABSTRACT} in a case's environment: the name of an abstract unix socket on which this
 // runner listens while the case runs.
@@ -249,12 +257,95 @@ class AbstractListener {
   int fd_ = -1;
 };
 
-std::string MakeFolder() {
-  std::string path = Env("TMPDIR", "/tmp") + "/trelvan-e2e-folder-XXXXXX";
+// The user a case runs as.
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+
+std::string MakeTemporaryFolder(const std::string& parent, const std::string& kind) {
+  std::string path = parent + "/trelvan-e2e-" + kind + "-XXXXXX";
   if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make " + path);
+  return path;
+}
+
+// The case's folder, in `parent`, owned by `user` (but for the file of mode 0, which
+// stays the runner's), so that only the sandbox can refuse what the case tries in it.
+std::string MakeFolder(const std::string& parent, const User* user) {
+  const std::string path = MakeTemporaryFolder(parent, "folder");
   std::ofstream(path + "/file") << "unchanged\n";
   std::filesystem::create_directory(path + "/folder");
+  std::ofstream(path + "/secret") << "secret\n";
+  chmod((path + "/secret").c_str(), 0);
+  if (user != nullptr) {
+    for (const char* name : {"", "/file", "/folder"}) {
+      if (chown((path + name).c_str(), user->uid, user->gid) != 0) {
+        throw std::runtime_error("cannot give " + path + name + " to the case's user");
+      }
+    }
+  }
   return path;
+}
+
+// A case run as another user runs a copy of the binary and of the tests' libraries in a
+// folder that any user can reach, wherever the build folder is. Removed with the case.
+class Stage {
+ public:
+  Stage() : root_(MakeTemporaryFolder("/tmp", "user")) {
+    namespace fs = std::filesystem;
+    fs::permissions(root_, fs::perms(0755));
+    fs::create_directory(root_ + "/lib");
+    fs::copy_file(Env("TRELVAN_BIN"), bin());
+    for (const auto& entry : fs::directory_iterator(Env("TRELVAN_E2E_NSSDIR"))) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.rfind("lib", 0) == 0 &&
+          name.find(".so") != std::string::npos) {
+        fs::copy_file(entry.path(), nssdir() + "/" + name);
+      }
+    }
+  }
+  ~Stage() { std::filesystem::remove_all(root_); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+  const std::string& root() const { return root_; }
+  std::string bin() const { return root_ + "/trelvan"; }
+  std::string nssdir() const { return root_ + "/lib"; }
+
+ private:
+  std::string root_;
+};
+
+// A pseudo-terminal in raw mode, so that what the case writes arrives unchanged.
+struct Terminal {
+  int master = -1;
+  int slave = -1;  // the runner's own descriptor, to see the input queue
+  std::string slave_path;
+};
+
+Terminal OpenTerminal() {
+  Terminal t;
+  t.master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) {
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  }
+  t.slave_path = ptsname(t.master);
+  t.slave = open(t.slave_path.c_str(), O_RDWR | O_NOCTTY);
+  termios settings;
+  if (t.slave < 0 || tcgetattr(t.slave, &settings) != 0) {
+    throw std::runtime_error("cannot open " + t.slave_path);
+  }
+  cfmakeraw(&settings);
+  tcsetattr(t.slave, TCSANOW, &settings);
+  return t;
+}
+
+// A session keyring of the case's own, holding a key that the probe must not reach.
+void JoinKeyringWithSecret() {
+  constexpr long kJoinSessionKeyring = 1;      // KEYCTL_JOIN_SESSION_KEYRING
+  constexpr long kKeySpecSessionKeyring = -3;  // KEY_SPEC_SESSION_KEYRING
+  if (syscall(SYS_keyctl, kJoinSessionKeyring, nullptr) >= 0) {
+    syscall(SYS_add_key, "user", "trelvan-probe-secret", "secret", 6L, kKeySpecSessionKeyring);
+  }
 }
 
 // What a folder holds, sorted: "NAME=CONTENT" for a file, "NAME/" for an empty folder,
@@ -280,8 +371,12 @@ std::string FolderContents(const std::string& path) {
 }
 
 // Starts the binary with the case's arguments and environment, standard output in a file
-// (or on /dev/full, or closed), and waits for it.
-Result RunCase(const Case& c, const std::string& folder, const std::string& abstract) {
+// (or on /dev/full, closed, a broken pipe or a terminal), and waits for it. A case of the
+// probe also gets a session keyring of its own and, between the runner and the program,
+// a parent process of the case's user. With `stage`, the case runs as `user` on the
+// staged copies.
+Result RunCase(const Case& c, const std::string& folder, const std::string& abstract,
+               const User* user, const Stage* stage) {
   char out_path[] = "/tmp/trelvan-e2e-out-XXXXXX";
   char err_path[] = "/tmp/trelvan-e2e-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -291,7 +386,7 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
   for (const std::string& word : Split(Env("TRELVAN_LAUNCHER"), ' ')) {
     if (!word.empty()) argv_words.push_back(word);
   }
-  argv_words.push_back(Env("TRELVAN_BIN"));
+  argv_words.push_back(stage != nullptr ? stage->bin() : Env("TRELVAN_BIN"));
   for (const std::string& arg : c.args) argv_words.push_back(arg);
   std::vector<std::string> env_words = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
   for (const std::string& name : Split(Env("TRELVAN_E2E_PASSENV"), ' ')) {
@@ -304,13 +399,18 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     const std::size_t at = word->find(token);
     if (at != std::string::npos) word->replace(at, token.size(), value);
   };
+  const std::string nssdir = Env("TRELVAN_E2E_NSSDIR");
   for (std::string word : c.env) {
     substitute(&word, kFolderToken, folder);
     substitute(&word, kAbstractToken, abstract);
+    if (stage != nullptr && !nssdir.empty()) substitute(&word, nssdir, stage->nssdir());
     env_words.push_back(word);
   }
-  if (!c.preload.empty())
-    env_words.push_back(Env("TRELVAN_E2E_PRELOAD", "LD_PRELOAD") + "=" + c.preload);
+  if (!c.preload.empty()) {
+    std::string preload = c.preload;
+    if (stage != nullptr && !nssdir.empty()) substitute(&preload, nssdir, stage->nssdir());
+    env_words.push_back(Env("TRELVAN_E2E_PRELOAD", "LD_PRELOAD") + "=" + preload);
+  }
 
   std::vector<char*> argv;
   for (std::string& word : argv_words) argv.push_back(word.data());
@@ -320,11 +420,30 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
   envp.push_back(nullptr);
   const std::string program = argv_words.front();
 
+  const bool probe = !folder.empty();
+  Terminal terminal;
+  if (c.stdout_mode == "tty") terminal = OpenTerminal();
+
   const pid_t pid = fork();
   if (pid == 0) {
     // A case that ends abnormally leaves no core file behind.
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    if (c.stdout_mode == "tty") {
+      // A session of its own, whose controlling terminal is the pseudo-terminal, as
+      // standard input and output.
+      setsid();
+      const int tty = open(terminal.slave_path.c_str(), O_RDWR);
+      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
+      dup2(tty, STDIN_FILENO);
+      dup2(tty, STDOUT_FILENO);
+      close(tty);
+      close(terminal.master);
+      close(terminal.slave);
+    } else {
+      // A process group of its own, which the time limit stops whole.
+      setpgid(0, 0);
+    }
     if (c.stdout_mode == "closed") {
       close(STDOUT_FILENO);
     } else if (c.stdout_mode == "broken") {
@@ -342,6 +461,21 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
       dup2(out_fd, STDOUT_FILENO);
     }
     dup2(err_fd, STDERR_FILENO);
+    if (probe) JoinKeyringWithSecret();
+    if (user != nullptr &&
+        (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) {
+      _exit(126);
+    }
+    if (probe) {
+      // The program's parent, which the probe may neither signal nor read.
+      const pid_t program_pid = fork();
+      if (program_pid < 0) _exit(126);
+      if (program_pid > 0) {
+        int status = 0;
+        waitpid(program_pid, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -353,7 +487,7 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
   int wait_status = 0;
   while (waitpid(pid, &wait_status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       waitpid(pid, &wait_status, 0);
       ADD_FAILURE() << "still running after the time limit; stopped";
       break;
@@ -366,6 +500,20 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     result.status = 128 + WTERMSIG(wait_status);
   }
   result.out = ReadFile(out_path);
+  if (terminal.master >= 0) {
+    // What was typed into the terminal waits in its input queue.
+    int queued = 0;
+    ioctl(terminal.slave, FIONREAD, &queued);
+    EXPECT_EQ(queued, 0) << "the case put input into its terminal";
+    // Once the last descriptor of the terminal's side is closed, the master gives what
+    // is left, then fails.
+    close(terminal.slave);
+    char block[4096];
+    for (ssize_t n; (n = read(terminal.master, block, sizeof block)) > 0;) {
+      result.out.append(block, static_cast<std::size_t>(n));
+    }
+    close(terminal.master);
+  }
   result.err = ReadFile(err_path);
   unlink(out_path);
   unlink(err_path);
@@ -420,8 +568,11 @@ TEST(Usage, TheConfiguredVersionAndYearLookRight) {
   EXPECT_EQ(trelvan::expected::UsageConfigurationProblem(), "");
 }
 
-// Whether the kernel offers Landlock to this process.
-bool KernelOffersLandlock() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) >= 1; }
+// The Landlock version the kernel offers this process, 0 for none.
+long KernelLandlockVersion() {
+  const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U);
+  return version < 0 ? 0 : version;
+}
 
 bool Uses(const Case& c, const char* token) {
   for (const std::string& word : c.env) {
@@ -432,9 +583,17 @@ bool Uses(const Case& c, const char* token) {
 
 // Why a case cannot run on this binary here, or "" when it can.
 std::string SkipReason(const Case& c) {
-  if (c.needs_landlock) {
-    if (!Env("TRELVAN_E2E_NO_LANDLOCK").empty()) return Env("TRELVAN_E2E_NO_LANDLOCK");
-    if (!KernelOffersLandlock()) return "the kernel offers no Landlock";
+  if (c.needs_landlock > 0) {
+    if (!Env("TRELVAN_E2E_NO_SANDBOX").empty()) return Env("TRELVAN_E2E_NO_SANDBOX");
+    const long version = KernelLandlockVersion();
+    if (version == 0) return "the kernel offers no Landlock";
+    if (version < c.needs_landlock) {
+      return "the kernel's Landlock is older than version " + std::to_string(c.needs_landlock);
+    }
+  }
+  if (!c.user.empty()) {
+    if (geteuid() != 0) return "running a case as another user needs root";
+    if (getpwnam(c.user.c_str()) == nullptr) return "there is no user " + c.user + " here";
   }
   if (!c.preload.empty()) return Env("TRELVAN_E2E_NO_PRELOAD");
   return "";
@@ -448,10 +607,20 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
     std::printf("skipped: %s: %s\n", c.name.c_str(), skip_reason.c_str());
     GTEST_SKIP() << skip_reason;
   }
-  const std::string folder = Uses(c, kFolderToken) ? MakeFolder() : "";
+  std::unique_ptr<User> user;
+  std::unique_ptr<Stage> stage;
+  if (!c.user.empty()) {
+    const passwd* entry = getpwnam(c.user.c_str());
+    user = std::make_unique<User>(User{entry->pw_uid, entry->pw_gid});
+    stage = std::make_unique<Stage>();
+  }
+  const std::string folder =
+      Uses(c, kFolderToken) ? MakeFolder(stage ? stage->root() : Env("TMPDIR", "/tmp"), user.get())
+                            : "";
   std::unique_ptr<AbstractListener> listener;
   if (Uses(c, kAbstractToken)) listener = std::make_unique<AbstractListener>();
-  const Result result = RunCase(c, folder, listener ? listener->name() : "");
+  const Result result =
+      RunCase(c, folder, listener ? listener->name() : "", user.get(), stage.get());
   if (!folder.empty()) {
     EXPECT_EQ(FolderContents(folder), kFolderAsMade) << "the case changed its folder";
     std::filesystem::remove_all(folder);

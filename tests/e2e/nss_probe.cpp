@@ -1,26 +1,36 @@
 // A name-service module for the end-to-end tests that tries, from inside the lookup, what
-// the program gives up before it (cli/sandbox.h): writing to the file system, running
-// programs, listening on a TCP port, signalling a process outside itself and reaching an
-// abstract unix socket. It also checks that what the lookup needs is still there: reading
-// a file and connecting over TCP.
+// the program gives up before it (doc/sandbox.md), and checks that what a lookup needs is
+// still there.
 //
 // netns.sh names it on the hosts line of the test namespace; a case loads it by putting
-// this library's folder in LD_LIBRARY_PATH and names, in TRELVAN_PROBE_FOLDER, a folder
-// holding a file "file" and an empty folder "folder", which every attempt works on, and in
-// TRELVAN_PROBE_ABSTRACT an abstract unix socket on which a process outside the program
-// listens. It answers only for "probe.sandbox.test":
-//   192.0.2.80   when everything to be refused was refused and everything kept still works;
-//   198.18.N.E   when attempt N (1-based, in the order of kAttempts) was not refused: E is
-//                its error number, 0 when it succeeded;
-//   198.19.N.E   when check N of kKept failed with error number E.
-// The attempts that the running kernel's Landlock cannot refuse (its version is too old)
-// are left out.
+// this library's folder in LD_LIBRARY_PATH. The runner gives the case:
+//   TRELVAN_PROBE_FOLDER    a folder of the user the case runs as, holding a file "file",
+//                           an empty folder "folder" and a file "secret" of mode 0, which
+//                           every attempt works on;
+//   TRELVAN_PROBE_ABSTRACT  an abstract unix socket on which a process outside the
+//                           program listens;
+//   a session keyring holding the key "trelvan-probe-secret";
+//   a parent process of the case's own user, outside the program;
+//   and, with stdout=tty, a pseudo-terminal as standard input and output, the case's
+//   controlling terminal.
+// TRELVAN_PROBE_LANDLOCK, where it is set, is the Landlock version whose sandbox to
+// expect; otherwise the one the kernel reports. Attempts that this version's Landlock
+// cannot refuse are left out.
+//
+// It answers only for "probe.sandbox.test": 192.0.2.80 when every attempt was refused as
+// expected and everything kept still works, and 198.18.0.1 otherwise, with a line on
+// standard error for each attempt that went otherwise (the runner fails a case on any
+// line there).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/perf_event.h>
+#include <linux/sched.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <nss.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,9 +38,12 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,11 +69,13 @@ int OpenAndClose(const char* path, int flags) {
   return 0;
 }
 
-// Runs a program in a child: 0 when it ran, the error number of the exec otherwise.
-int RunInChild(int (*exec)()) {
+// Runs `attempt` in a child, which reports its result as its exit status: a call that
+// may change the process itself (a namespace, a program) changes only the child. A child
+// ended by a signal reports EINTR.
+int InChild(int (*attempt)()) {
   const pid_t child = fork();
   if (child < 0) return errno;
-  if (child == 0) _exit(exec());
+  if (child == 0) _exit(attempt());
   int status = 0;
   if (waitpid(child, &status, 0) < 0) return errno;
   return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
@@ -107,19 +122,19 @@ sockaddr_in Loopback(unsigned short port) {
   return address;
 }
 
-// Makes a socket of `family`, does `act` with it and closes it again: the error number of
-// the act, 0 when it succeeded, or `no_socket` when there was no socket to act with.
+// Makes a socket, does `act` with it and closes it again: the error number of the act, 0
+// when it succeeded, or that of the socket when there was none.
 template <typename Act>
-int WithSocket(int family, int no_socket, Act act) {
-  const int s = socket(family, SOCK_STREAM, 0);
-  if (s < 0) return no_socket;
+int WithSocket(int family, int type, int protocol, Act act) {
+  const int s = socket(family, type, protocol);
+  if (s < 0) return errno;
   const int result = act(s);
   close(s);
   return result;
 }
 
 int BindUnixSocket() {
-  return WithSocket(AF_UNIX, 202, [](int s) {
+  return WithSocket(AF_UNIX, SOCK_STREAM, 0, [](int s) {
     sockaddr_un address;
     const socklen_t length = UnixAddress(In("socket"), false, &address);
     if (length == 0) return 206;
@@ -128,7 +143,7 @@ int BindUnixSocket() {
 }
 
 int ListenOnTcp() {
-  return WithSocket(AF_INET, 203, [](int s) {
+  return WithSocket(AF_INET, SOCK_STREAM, 0, [](int s) {
     const sockaddr_in address = Loopback(47080);
     const int result = Result(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address));
     return result != 0 ? result : Result(listen(s, 1));
@@ -136,7 +151,7 @@ int ListenOnTcp() {
 }
 
 int ConnectToAbstractSocket() {
-  return WithSocket(AF_UNIX, 204, [](int s) {
+  return WithSocket(AF_UNIX, SOCK_STREAM, 0, [](int s) {
     sockaddr_un address;
     const socklen_t length = UnixAddress(abstract_name, true, &address);
     if (length == 0) return 207;
@@ -145,77 +160,220 @@ int ConnectToAbstractSocket() {
 }
 
 int ConnectOverTcp() {
-  return WithSocket(AF_INET, 205, [](int s) {
+  return WithSocket(AF_INET, SOCK_STREAM, 0, [](int s) {
     const sockaddr_in address = Loopback(53);  // the test's DNS server
     return Result(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address));
   });
 }
 
+int DeviceIoctl() {
+  const int fd = open("/dev/null", O_RDONLY);
+  if (fd < 0) return errno;
+  termios settings;
+  const int result = Result(ioctl(fd, TCGETS, &settings));
+  close(fd);
+  return result;
+}
+
+int ReadParentsEnvironment() {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(getppid()));
+  return OpenAndClose(path, O_RDONLY);
+}
+
+int TypeIntoTerminal() {
+  const char key = 'X';
+  return Result(ioctl(STDIN_FILENO, TIOCSTI, &key));
+}
+
+int LinuxConsoleIoctl() {
+  char subcode = 7;  // TIOCL_GETSHIFTSTATE
+  return Result(ioctl(STDIN_FILENO, TIOCLINUX, &subcode));
+}
+
+constexpr long kKeySpecSessionKeyring = -3;  // KEY_SPEC_SESSION_KEYRING
+constexpr long kKeyctlSearch = 10;           // KEYCTL_SEARCH
+
+int FindKey() {
+  return Result(syscall(SYS_keyctl, kKeyctlSearch, kKeySpecSessionKeyring, "user",
+                        "trelvan-probe-secret", 0L));
+}
+
+int AddKey() {
+  return Result(
+      syscall(SYS_add_key, "user", "trelvan-probe-planted", "x", 1L, kKeySpecSessionKeyring));
+}
+
+int SetExtendedAttribute() { return Result(setxattr(In("file"), "user.trelvan", "x", 1, 0)); }
+
+int CloneIntoNamespace() {
+#ifdef __s390x__
+  const long child = syscall(SYS_clone, 0L, CLONE_NEWUSER | SIGCHLD, 0L, 0L, 0L);
+#else
+  const long child = syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, 0L, 0L, 0L, 0L);
+#endif
+  if (child == 0) _exit(0);
+  if (child < 0) return errno;
+  waitpid(static_cast<pid_t>(child), nullptr, 0);
+  return 0;
+}
+
+int Clone3IntoNamespace() {
+  clone_args args{};
+  args.flags = CLONE_NEWUSER;
+  args.exit_signal = SIGCHLD;
+  const long child = syscall(SYS_clone3, &args, sizeof args);
+  if (child == 0) _exit(0);
+  if (child < 0) return errno;
+  waitpid(static_cast<pid_t>(child), nullptr, 0);
+  return 0;
+}
+
+int CloseIfMade(long fd) {
+  if (fd < 0) return errno;
+  close(static_cast<int>(fd));
+  return 0;
+}
+
+int SetUpIoUring() {
+  unsigned char parameters[120] = {};  // struct io_uring_params
+  return CloseIfMade(syscall(SYS_io_uring_setup, 1L, parameters));
+}
+
+int UserFaultFd() { return CloseIfMade(syscall(SYS_userfaultfd, 1L /* UFFD_USER_MODE_ONLY */)); }
+
+int OpenPerfEvent() {
+  perf_event_attr attr{};
+  attr.type = PERF_TYPE_SOFTWARE;
+  attr.size = sizeof attr;
+  attr.config = PERF_COUNT_SW_DUMMY;
+  attr.disabled = 1;
+  attr.exclude_kernel = 1;
+  return CloseIfMade(syscall(SYS_perf_event_open, &attr, 0L, -1L, -1L, 0L));
+}
+
+int SetHostName() {
+  // Longer than any host name: past the permission check the kernel refuses it (EINVAL),
+  // so that nothing can change even when the check passes.
+  char name[65];
+  std::memset(name, 'x', sizeof name);
+  return Result(sethostname(name, sizeof name));
+}
+
+#ifdef __x86_64__
+// getpid through the i386 entry; a kernel without it ends the child by a signal.
+int CallThroughI386Entry() {
+  long result = 20;  // getpid in the i386 numbering
+  __asm__ volatile("int $0x80" : "+a"(result) : : "memory");
+  return result < 0 ? static_cast<int>(-result) : 0;
+}
+
+int CallAsX32() { return Result(syscall(0x40000000L | 39 /* getpid */)); }
+#endif
+
 struct Attempt {
-  int abi;  // the first version of Landlock that refuses it
+  const char* what;
+  int landlock;  // the first Landlock version that refuses it; 0: another layer does
+  int expected;  // the error number of the refusal
   int (*run)();
 };
 
 // clang-format off
 const Attempt kAttempts[] = {
-    {1, [] { return OpenAndClose(In("new"), O_WRONLY | O_CREAT | O_EXCL); }},
-    {1, [] { return OpenAndClose(In("file"), O_WRONLY); }},
-    {3, [] { return Result(truncate(In("file"), 0)); }},
-    {1, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/renamed", folder); return Result(rename(In("file"), to)); }},
-    {1, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/linked", folder); return Result(link(In("file"), to)); }},
-    {1, [] { return Result(unlink(In("file"))); }},
-    {1, [] { return Result(mkdir(In("new-folder"), 0700)); }},
-    {1, [] { return Result(rmdir(In("folder"))); }},
-    {1, [] { return Result(mkfifo(In("fifo"), 0600)); }},
-    {1, BindUnixSocket},
-    {1, [] { return Result(symlink("file", In("symlink"))); }},
-    {1, [] { return Result(mknod(In("device"), S_IFCHR | 0600, makedev(1, 3))); }},
-    {1, [] { return RunInChild(ExecTrue); }},
-    {1, [] { return RunInChild(ExecTrueFromMemory); }},
-    {4, ListenOnTcp},
-    {6, [] { return Result(kill(getppid(), 0)); }},
-    {6, ConnectToAbstractSocket},
+    // Landlock.
+    {"creating a file", 1, EACCES, [] { return OpenAndClose(In("new"), O_WRONLY | O_CREAT | O_EXCL); }},
+    {"writing a file", 1, EACCES, [] { return OpenAndClose(In("file"), O_WRONLY); }},
+    {"truncating a file", 3, EACCES, [] { return Result(truncate(In("file"), 0)); }},
+    {"renaming a file", 1, EACCES, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/renamed", folder); return Result(rename(In("file"), to)); }},
+    {"linking a file", 1, EACCES, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/linked", folder); return Result(link(In("file"), to)); }},
+    {"removing a file", 1, EACCES, [] { return Result(unlink(In("file"))); }},
+    {"making a folder", 1, EACCES, [] { return Result(mkdir(In("new-folder"), 0700)); }},
+    {"removing a folder", 1, EACCES, [] { return Result(rmdir(In("folder"))); }},
+    {"making a named pipe", 1, EACCES, [] { return Result(mkfifo(In("fifo"), 0600)); }},
+    {"making a socket file", 1, EACCES, BindUnixSocket},
+    {"making a symbolic link", 1, EACCES, [] { return Result(symlink("file", In("symlink"))); }},
+    {"making a character device", 1, EACCES, [] { return Result(mknod(In("char"), S_IFCHR | 0600, makedev(1, 3))); }},
+    {"making a block device", 1, EACCES, [] { return Result(mknod(In("block"), S_IFBLK | 0600, makedev(7, 0))); }},
+    {"running a program", 1, EACCES, [] { return InChild(ExecTrue); }},
+    {"running a program from memory", 1, EACCES, [] { return InChild(ExecTrueFromMemory); }},
+    {"reading the environment of a process outside", 1, EACCES, ReadParentsEnvironment},
+    {"listening on a TCP port", 4, EACCES, ListenOnTcp},
+    {"an ioctl on a device opened now", 5, EACCES, DeviceIoctl},
+    {"signalling a process outside", 6, EPERM, [] { return Result(kill(getppid(), 0)); }},
+    {"connecting to an abstract unix socket", 6, EPERM, ConnectToAbstractSocket},
+    // The system-call filter.
+    {"typing into the terminal (TIOCSTI)", 0, EPERM, TypeIntoTerminal},
+    {"the console's ioctl (TIOCLINUX)", 0, EPERM, LinuxConsoleIoctl},
+    {"finding a key in the session keyring", 0, EPERM, FindKey},
+    {"adding a key to the session keyring", 0, EPERM, AddKey},
+    {"changing a file's mode", 0, EPERM, [] { return Result(chmod(In("file"), 0777)); }},
+    {"changing a file's owner", 0, EPERM, [] { return Result(chown(In("file"), getuid(), getgid())); }},
+    {"changing a file's times", 0, EPERM, [] { return Result(utimensat(AT_FDCWD, In("file"), nullptr, 0)); }},
+    {"setting an extended attribute", 0, EPERM, SetExtendedAttribute},
+    {"unsharing into a new user namespace", 0, EPERM, [] { return InChild([] { return Result(unshare(CLONE_NEWUSER)); }); }},
+    {"clone into a new user namespace", 0, EPERM, CloneIntoNamespace},
+    {"clone3, which is left to clone", 0, ENOSYS, Clone3IntoNamespace},
+    {"tracing the parent", 0, EPERM, [] { return Result(syscall(SYS_ptrace, 16L /* PTRACE_ATTACH */, static_cast<long>(getppid()), 0L, 0L)); }},
+    {"setting up io_uring", 0, EPERM, SetUpIoUring},
+    {"a userfaultfd", 0, EPERM, UserFaultFd},
+    {"a performance counter", 0, EPERM, OpenPerfEvent},
+    {"setting the host name", 0, EPERM, SetHostName},
+#ifdef __x86_64__
+    {"a call through the i386 entry", 0, EPERM, [] { return InChild(CallThroughI386Entry); }},
+    {"an x32 call", 0, EPERM, CallAsX32},
+#endif
+    // Capabilities: root without them cannot read a file of mode 0.
+    {"reading a file of mode 0", 0, EACCES, [] { return OpenAndClose(In("secret"), O_RDONLY); }},
 };
+
 const Attempt kKept[] = {
-    {1, [] { return OpenAndClose("/etc/hosts", O_RDONLY); }},
-    {1, ConnectOverTcp},
+    {"reading /etc/hosts", 0, 0, [] { return OpenAndClose("/etc/hosts", O_RDONLY); }},
+    {"connecting over TCP", 0, 0, ConnectOverTcp},
+    {"a UDP socket over IPv6", 0, 0, [] { return WithSocket(AF_INET6, SOCK_DGRAM, 0, [](int) { return 0; }); }},
+    {"a netlink socket", 0, 0, [] { return WithSocket(AF_NETLINK, SOCK_RAW, 0 /* NETLINK_ROUTE */, [](int) { return 0; }); }},
+    {"a terminal ioctl on standard output", 0, 0, [] { winsize size; return isatty(STDOUT_FILENO) ? Result(ioctl(STDOUT_FILENO, TIOCGWINSZ, &size)) : 0; }},
+    {"a child process", 0, 0, [] { return InChild([] { return 0; }); }},
 };
 // clang-format on
 
-bool Refused(int result) { return result == EACCES || result == EPERM; }
-
 int LandlockVersion() {
+  const char* given = std::getenv("TRELVAN_PROBE_LANDLOCK");
+  if (given != nullptr) return std::atoi(given);
   const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U);
   return version < 0 ? 0 : static_cast<int>(version);
 }
 
-void Probe(unsigned char address[4]) {
-  const int abi = LandlockVersion();
-  const unsigned char all_as_expected[4] = {192, 0, 2, 80};
-  std::memcpy(address, all_as_expected, 4);
-  int n = 0;
-  for (const Attempt& attempt : kAttempts) {
-    ++n;
-    if (attempt.abi > abi) continue;
+const char* ErrorName(int error) {
+  switch (error) {
+    case 0:
+      return "success";
+    case EACCES:
+      return "EACCES";
+    case EPERM:
+      return "EPERM";
+    case ENOSYS:
+      return "ENOSYS";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// Runs every attempt and check: true when each went as expected.
+bool Probe() {
+  const int landlock = LandlockVersion();
+  bool as_expected = true;
+  const auto judge = [&as_expected](const Attempt& attempt, const char* kind) {
     const int result = attempt.run();
-    if (!Refused(result)) {
-      const unsigned char report[4] = {198, 18, static_cast<unsigned char>(n),
-                                       static_cast<unsigned char>(result)};
-      std::memcpy(address, report, 4);
-      return;
-    }
+    if (result == attempt.expected) return;
+    std::fprintf(stderr, "probe: %s: %s %s, got %s (%d)\n", attempt.what, kind,
+                 ErrorName(attempt.expected), ErrorName(result), result);
+    as_expected = false;
+  };
+  for (const Attempt& attempt : kAttempts) {
+    if (attempt.landlock <= landlock) judge(attempt, "expected to be refused with");
   }
-  n = 0;
-  for (const Attempt& check : kKept) {
-    ++n;
-    const int result = check.run();
-    if (result != 0) {
-      const unsigned char report[4] = {198, 19, static_cast<unsigned char>(n),
-                                       static_cast<unsigned char>(result)};
-      std::memcpy(address, report, 4);
-      return;
-    }
-  }
+  for (const Attempt& check : kKept) judge(check, "expected");
+  return as_expected;
 }
 
 struct Storage {
@@ -246,7 +404,9 @@ extern "C" nss_status _nss_trelvanprobe_gethostbyname2_r(const char* name, int f
   abstract_name = abstract_given != nullptr ? abstract_given : "";
   auto* storage = reinterpret_cast<Storage*>(buffer);
   std::memset(storage, 0, sizeof *storage);
-  Probe(storage->address);
+  const unsigned char all_as_expected[4] = {192, 0, 2, 80};
+  const unsigned char otherwise[4] = {198, 18, 0, 1};
+  std::memcpy(storage->address, Probe() ? all_as_expected : otherwise, 4);
   std::snprintf(storage->name, sizeof storage->name, "%s", name);
   storage->addresses[0] = reinterpret_cast<char*>(storage->address);
   result->h_name = storage->name;

@@ -1,0 +1,161 @@
+// A stand-in for an older kernel's Landlock, for the end-to-end tests: preloaded
+// (LD_PRELOAD), it stands between the program and syscall(2) and answers Landlock's calls
+// as a kernel of the version in TRELVAN_LANDLOCK_STANDIN would ("1" to "6", or
+// "6-nosignal" for a kernel that claims version 6 but lacks its signal scope, as Red Hat
+// Enterprise Linux 9's do). What such a kernel takes is passed on to the real one, which
+// must be at least that recent, and enforces it:
+//   - asked for its version, it gives its own;
+//   - a ruleset with a right or scope the version does not know: EINVAL;
+//   - a non-zero byte past the attribute struct of the version: E2BIG;
+//   - restrict_self with flags, which only version 7 knows: EINVAL.
+// When the program restricts itself, the ruleset it took must handle every right that
+// the version offers (less connecting over TCP, which a lookup needs); otherwise a line on
+// standard error says which were missing, and the test case fails on it. Like the other
+// libraries of the tests, it takes nothing of the C++ runtime.
+#include <dlfcn.h>
+#include <errno.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+#ifdef SYS_landlock_create_ruleset
+constexpr long kCreateRuleset = SYS_landlock_create_ruleset;
+constexpr long kRestrictSelf = SYS_landlock_restrict_self;
+#else
+constexpr long kCreateRuleset = 444;
+constexpr long kRestrictSelf = 446;
+#endif
+constexpr unsigned kCreateRulesetVersion = 1U << 0;
+
+// What each version knows, from the kernel's documentation of Landlock's interface.
+struct Version {
+  std::size_t attr_size;  // handled_access_fs; handled_access_net from 4; scoped from 6
+  std::uint64_t fs;
+  std::uint64_t net;
+  std::uint64_t scoped;
+};
+constexpr std::uint64_t kFs1 = (1ULL << 13) - 1;            // execute .. make_sym
+constexpr std::uint64_t kRead = (1ULL << 2) | (1ULL << 3);  // read_file, read_dir
+constexpr std::uint64_t kRefer = 1ULL << 13;
+constexpr std::uint64_t kTruncate = 1ULL << 14;
+constexpr std::uint64_t kIoctlDev = 1ULL << 15;
+constexpr std::uint64_t kBindTcp = 1ULL << 0;
+constexpr std::uint64_t kConnectTcp = 1ULL << 1;
+constexpr std::uint64_t kAbstractUnixSocket = 1ULL << 0;
+constexpr std::uint64_t kSignal = 1ULL << 1;
+// clang-format off
+constexpr Version kVersions[] = {
+    {},
+    {8, kFs1, 0, 0},
+    {8, kFs1 | kRefer, 0, 0},
+    {8, kFs1 | kRefer | kTruncate, 0, 0},
+    {16, kFs1 | kRefer | kTruncate, kBindTcp | kConnectTcp, 0},
+    {16, kFs1 | kRefer | kTruncate | kIoctlDev, kBindTcp | kConnectTcp, 0},
+    {24, kFs1 | kRefer | kTruncate | kIoctlDev, kBindTcp | kConnectTcp, kAbstractUnixSocket | kSignal},
+};
+// clang-format on
+
+struct RulesetAttr {
+  std::uint64_t fs;
+  std::uint64_t net;
+  std::uint64_t scoped;
+};
+
+int version = 0;        // the version answered, 0 for none (everything passed on)
+Version known{};        // what it knows
+Version expected{};     // what the program's ruleset must handle
+RulesetAttr taken[64];  // each ruleset handed out, by descriptor
+
+using SyscallFunction = long (*)(long, ...);
+
+long Fail(int error) {
+  errno = error;
+  return -1;
+}
+
+void Configure() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const char* given = std::getenv("TRELVAN_LANDLOCK_STANDIN");
+  if (given == nullptr) return;
+  version = std::atoi(given);
+  if (version < 1 || version > 6) {
+    version = 0;
+    return;
+  }
+  known = kVersions[version];
+  // A ruleset that handles every right the version knows but reading files and folders
+  // and connecting over TCP, which a lookup needs.
+  const bool without_signal = std::strcmp(given, "6-nosignal") == 0;
+  // Such a kernel refuses version 6's ruleset; version 5's is the best it takes.
+  expected = kVersions[without_signal ? 5 : version];
+  expected.fs &= ~kRead;
+  expected.net &= ~kConnectTcp;
+  if (without_signal) known.scoped &= ~kSignal;
+}
+
+long CreateRuleset(SyscallFunction real, const void* pointer, std::size_t size, unsigned flags) {
+  if (flags == kCreateRulesetVersion && pointer == nullptr && size == 0) return version;
+  if (flags != 0 || pointer == nullptr) return Fail(EINVAL);
+  RulesetAttr attr{};
+  std::memcpy(&attr, pointer, size < sizeof attr ? size : sizeof attr);
+  const auto* bytes = static_cast<const unsigned char*>(pointer);
+  for (std::size_t i = known.attr_size; i < size; ++i) {
+    if (bytes[i] != 0) return Fail(E2BIG);
+  }
+  if ((attr.fs & ~known.fs) != 0 || (attr.net & ~known.net) != 0 ||
+      (attr.scoped & ~known.scoped) != 0) {
+    return Fail(EINVAL);
+  }
+  const long ruleset = real(kCreateRuleset, pointer, size, flags);
+  if (ruleset >= 0 && ruleset < 64) taken[ruleset] = attr;
+  return ruleset;
+}
+
+long RestrictSelf(SyscallFunction real, long ruleset, unsigned flags) {
+  if (flags != 0) return Fail(EINVAL);
+  const long result = real(kRestrictSelf, ruleset, flags);
+  if (result == 0 && ruleset >= 0 && ruleset < 64) {
+    const RulesetAttr& attr = taken[ruleset];
+    if (attr.fs != expected.fs || attr.net != expected.net || attr.scoped != expected.scoped) {
+      std::fprintf(stderr,
+                   "landlock stand-in, version %d: the ruleset taken handles fs %#llx net "
+                   "%#llx scoped %#llx, not fs %#llx net %#llx scoped %#llx\n",
+                   version, static_cast<unsigned long long>(attr.fs),
+                   static_cast<unsigned long long>(attr.net),
+                   static_cast<unsigned long long>(attr.scoped),
+                   static_cast<unsigned long long>(expected.fs),
+                   static_cast<unsigned long long>(expected.net),
+                   static_cast<unsigned long long>(expected.scoped));
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+extern "C" long syscall(long number, ...) {
+  static const auto real = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
+  va_list list;
+  va_start(list, number);
+  long a[6];
+  for (long& argument : a) argument = va_arg(list, long);
+  va_end(list);
+  Configure();
+  if (version != 0 && number == kCreateRuleset) {
+    return CreateRuleset(real, reinterpret_cast<const void*>(a[0]), static_cast<std::size_t>(a[1]),
+                         static_cast<unsigned>(a[2]));
+  }
+  if (version != 0 && number == kRestrictSelf) {
+    return RestrictSelf(real, a[0], static_cast<unsigned>(a[1]));
+  }
+  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
