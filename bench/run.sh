@@ -9,6 +9,9 @@
 #   wall time     the mean over many runs, each candidate paired with the yardstick in the
 #                 same hyperfine run;
 #   peak memory   resident set, from /usr/bin/time.
+# Then what the sandbox costs: the release build against the same tree built without it
+# (the preset no-sandbox), run by run in one hyperfine run, in wall time, and the
+# instructions it adds in user space; what callgrind cannot see is the kernel's.
 #
 #   bench/run.sh            (BENCH_RUNS=N sets hyperfine's runs per command; default 1000)
 set -euo pipefail
@@ -26,7 +29,7 @@ trap 'rm -rf "$work"' EXIT
 # The static builds draw the linker's notice that a static gethostbyname loads the
 # machine's NSS modules at run time (the README's "A fully static build"): their output
 # is kept and shown only when a build fails.
-for preset in release position-dependent static shared-cxx-runtime; do
+for preset in release position-dependent static shared-cxx-runtime no-sandbox; do
   echo "building the preset $preset"
   { cmake --preset "$preset" && cmake --build --preset "$preset" --target trelvan; } \
     >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
@@ -55,12 +58,15 @@ peak_kib() {
   for _ in $(seq 30); do run /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; done |
     sort -n | head -n 1
 }
-# The mean wall time of a command over the mean of the yardstick's, measured together.
-wall_ratio() {  # wall_ratio YARDSTICK_COMMAND COMMAND
+# The mean wall times of two commands measured together, in microseconds.
+wall_means() {  # wall_means BASE_COMMAND COMMAND
   run hyperfine -N --warmup 20 --runs "${BENCH_RUNS:-1000}" --export-json "$work/wall.json" \
     "$1" "$2" >/dev/null 2>&1
-  sed -nE 's/^ *"mean": ([0-9.e+-]+),?$/\1/p' "$work/wall.json" |
-    awk 'NR == 1 { base = $1 } NR == 2 { printf "%.2f", $1 / base }'
+  sed -nE 's/^ *"mean": ([0-9.e+-]+),?$/\1/p' "$work/wall.json" | awk '{ printf "%.1f ", $1 * 1e6 }'
+}
+# The mean wall time of a command over the mean of the yardstick's, measured together.
+wall_ratio() {  # wall_ratio YARDSTICK_COMMAND COMMAND
+  wall_means "$1" "$2" | awk '{ printf "%.2f", $2 / $1 }'
 }
 
 long_name=$(printf 'a%.0s' $(seq 100000))
@@ -109,4 +115,17 @@ for entry in "${candidates[@]}"; do
   awk -v l="$lookup" -v n="$name" -v c="$count" -v bc="$base_count" -v w="$wall" \
     -v k="$kib" -v bk="$base_kib" \
     'BEGIN { printf "| %s | %s | %d | %.3f | %s | %d | %.2f |\n", l, n, c, c / bc, w, k, k / bk }'
+done
+
+# The sandbox's price, paired with the build without it.
+echo
+echo "| lookup | sandbox off | sandbox on | wall time × off | added µs | added instructions (user space) |"
+echo "|---|---:|---:|---:|---:|---:|"
+for arg in localhost 127.0.0.1; do
+  off="$PWD/build-nosandbox/trelvan $arg"
+  on="$PWD/build/trelvan $arg"
+  read -r off_us on_us <<<"$(wall_means "$off" "$on")"
+  added=$(($(instructions $on) - $(instructions $off)))
+  awk -v l="$arg" -v a="$off_us" -v b="$on_us" -v i="$added" \
+    'BEGIN { printf "| %s | %.0f µs | %.0f µs | %.3f | %.0f | %d |\n", l, a, b, b / a, b - a, i }'
 done

@@ -117,13 +117,10 @@ long MakeRuleset() {
   return -1;
 }
 
-// Gives up every capability: the bounding set one by one, while CAP_SETPCAP still allows
-// it (a process without capabilities stops at the first), then the effective, permitted
-// and inheritable sets in one call, which empties the ambient set too.
+// Gives up every capability: the effective, permitted and inheritable sets in one call,
+// which empties the ambient set too. The bounding set is left as it is: it bounds only
+// what running a program could grant, and after no_new_privs nothing can.
 void DropCapabilities() {
-  for (unsigned long capability = 0;
-       syscall(SYS_prctl, PR_CAPBSET_DROP, capability, 0UL, 0UL, 0UL) == 0; ++capability) {
-  }
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
   syscall(SYS_capset, &header, none);
