@@ -15,8 +15,10 @@ std::string UsageText() { return kUsageText; }
 
 bool IsHelpRequest(const std::string& argument) {
   return platform::BeginsWith(argument.c_str(), "-?") ||
-         platform::BeginsWith(argument.c_str(), "/?");
+         platform::BeginsWith(argument.c_str(), "/?") || argument == "--help";
 }
+
+bool IsVersionRequest(const std::string& argument) { return argument == "--version"; }
 
 int RunEntry(int argc, char** argv) {
   int exit_status = kExitOk;
@@ -37,6 +39,8 @@ int RunEntry(int argc, char** argv) {
 
     if (argc == 1 || IsHelpRequest(argument)) {
       output = UsageText();
+    } else if (IsVersionRequest(argument)) {
+      output = kVersionText;
     } else if (sockets::InetAddr(argument.c_str()) != sockets::kNoAddress) {
       output = LookupName(argument);
     } else {

@@ -18,8 +18,13 @@ enum ExitStatus : int {
 // The usage text, without the newline that ends every output.
 std::string UsageText();
 
-// Whether the argument asks for the usage text: it begins with "-?" or "/?".
+// Whether the argument asks for the usage text: it begins with "-?" or "/?", or it is
+// "--help" exactly, as a Linux user types it. No host name begins with "-", so no lookup
+// is lost to either.
 bool IsHelpRequest(const std::string& argument);
+
+// Whether the argument asks for the version line: it is "--version" exactly.
+bool IsVersionRequest(const std::string& argument);
 
 // The whole run, from the argument count and vector as the C runtime split them to the
 // exit status.

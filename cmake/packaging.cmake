@@ -1,8 +1,8 @@
 # What trelvan installs and how it is packaged. Included by the top-level CMakeLists.txt
 # after the targets are made.
 #
-# A plain `cmake --install` gives what any user expects: the program, its manual, the
-# README and the licence (component "docs"). Debian's own files, the DEP-5 copyright file
+# A plain `cmake --install` gives what any user expects: the program, its manual, its bash
+# completion, the README and the licence (component "docs"). Debian's own files, the DEP-5 copyright file
 # and the compressed changelog (component "debian"), go only into the Debian package
 # (cpack -G DEB), which leaves the README and the licence out, as Debian's copyright file
 # already holds the licence. The Windows download (cpack -G ZIP) holds the program, the
@@ -38,16 +38,18 @@ else()
       COMMAND ${GZIP} -9nc ${TRELVAN_MAN_SOURCE} > ${TRELVAN_MAN_PAGE}
       DEPENDS ${TRELVAN_MAN_SOURCE})
     add_custom_command(OUTPUT ${TRELVAN_CHANGELOG}
-      COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${TRELVAN_CHANGELOG}
-      DEPENDS packaging/changelog)
+      COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/debian/changelog > ${TRELVAN_CHANGELOG}
+      DEPENDS debian/changelog)
     add_custom_target(compressed_docs ALL DEPENDS ${TRELVAN_MAN_PAGE} ${TRELVAN_CHANGELOG})
   else()
     set(TRELVAN_MAN_PAGE ${TRELVAN_MAN_SOURCE})
-    set(TRELVAN_CHANGELOG packaging/changelog)
+    set(TRELVAN_CHANGELOG debian/changelog)
   endif()
   install(FILES ${TRELVAN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES doc/trelvan.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME trelvan)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
-  install(FILES packaging/copyright ${TRELVAN_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  install(FILES debian/copyright ${TRELVAN_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 

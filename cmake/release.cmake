@@ -1,4 +1,4 @@
-# The release's facts, read from the top entry of packaging/changelog, so that the
+# The release's facts, read from the top entry of debian/changelog, so that the
 # version is written once (project(VERSION), which the entry must repeat) and the date
 # once (the entry's date). Sets:
 #   TRELVAN_RELEASE_DATE   the entry's date, as YYYY-MM-DD (the man page's date)

@@ -102,7 +102,7 @@ std::string ErrorNumber(const std::string& name) {
   return "";
 }
 
-// Expands a {...} token at text[i]: the usage text, an error number, the test locales'
+// Expands a {...} token at text[i]: the usage text, the version, an error number, the test locales'
 // folder, the name-service module's folder, or {C*N}, the byte C N times. Returns false
 // when there is no token there.
 bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
@@ -111,6 +111,8 @@ bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
   const std::string token = text.substr(*i + 1, end - *i - 1);
   if (token == "USAGE") {
     *out += trelvan::expected::UsageText();
+  } else if (token == "VERSION") {
+    *out += TRELVAN_TEST_VERSION;
   } else if (token == "LOCPATH") {
     *out += Env("TRELVAN_TEST_LOCPATH");
   } else if (token == "NSSDIR") {

@@ -34,10 +34,12 @@ TEST(IsHelpRequest, OnlyASwitchAtTheVeryStartCounts) {
     bool help;
   };
   const Case cases[] = {
-      {"-?", true},     {"/?", true},      {"-?anything", true}, {"/?/?", true},
-      {"/?\xff", true}, {"", false},       {"-", false},         {"/", false},
-      {"?", false},     {"x-?", false},    {" /?", false},       {"--?", false},
-      {"\\?", false},   {"\x81-?", false}, {"-h", false},        {"/h", false},
+      {"-?", true},       {"/?", true},        {"-?anything", true}, {"/?/?", true},
+      {"/?\xff", true},   {"", false},         {"-", false},         {"/", false},
+      {"?", false},       {"x-?", false},      {" /?", false},       {"--?", false},
+      {"\\?", false},     {"\x81-?", false},   {"-h", false},        {"/h", false},
+      {"--help", true},   {"--help=x", false}, {"--HELP", false},    {"-help", false},
+      {" --help", false}, {"--hel", false},    {"--version", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsHelpRequest(c.argument), c.help) << '"' << c.argument << '"';
@@ -57,12 +59,26 @@ TEST(Usage, TheConfiguredVersionAndYearLookRight) {
 TEST_F(EntryTest, UsageForNoArgumentAndForAHelpSwitchWithoutTouchingTheSockets) {
   const std::string usage = expected::UsageText() + "\n";
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"trelvan"}, {"trelvan", "-?"}, {"trelvan", "/?x", "host"}}) {
+           {"trelvan"}, {"trelvan", "-?"}, {"trelvan", "/?x", "host"}, {"trelvan", "--help"}}) {
     const EntryRun run = RunWith(args);
     EXPECT_EQ(run.status, kExitOk);
     EXPECT_EQ(run.printed, usage);
   }
   EXPECT_TRUE(sockets_.calls.empty());
+}
+
+TEST_F(EntryTest, VersionLineForExactlyTheVersionSwitch) {
+  EXPECT_EQ(RunWith({"trelvan", "--version"}).printed,
+            std::string("trelvan ") + TRELVAN_TEST_VERSION + "\n");
+  EXPECT_EQ(RunWith({"trelvan", "--version", "host"}).printed,
+            std::string("trelvan ") + TRELVAN_TEST_VERSION + "\n");
+  EXPECT_TRUE(sockets_.calls.empty());
+  // Anything else that begins with "-" is a name, as before.
+  for (const char* name : {"--versions", "-V", "--Version"}) {
+    fake::ResetSockets().has_entry = false;
+    EXPECT_EQ(RunWith({"trelvan", name}).printed,
+              std::string("1 - WSA Error 0 Host: ") + name + "\n\n");
+  }
 }
 
 TEST_F(EntryTest, AnAddressGoesToLookupNameAndANameToLookupAddress) {

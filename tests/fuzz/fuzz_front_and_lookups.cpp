@@ -58,7 +58,7 @@ std::string RunEntryOn(const std::string& argument) {
 }
 
 bool IsSwitch(const std::string& text) {
-  return text.rfind("-?", 0) == 0 || text.rfind("/?", 0) == 0;
+  return text.rfind("-?", 0) == 0 || text.rfind("/?", 0) == 0 || text == "--help";
 }
 
 // Digits, dots and hyphens are never part of a multibyte character in any character set
@@ -108,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (IsSwitch(argument)) {
     Check(out == trelvan::expected::UsageText() + "\n", "usage text");
     Check(sockets.calls.empty(), "no lookup for the usage text");
+  } else if (argument == "--version") {
+    Check(out == std::string("trelvan ") + TRELVAN_TEST_VERSION + "\n", "version line");
+    Check(sockets.calls.empty(), "no lookup for the version line");
   } else if (sockets.parsed_address != trelvan::sockets::kNoAddress) {
     Check(sockets.calls.size() == 3 && sockets.calls[1] == "GetHostByAddr", "reverse lookup");
     if (!sockets.has_entry) {
