@@ -53,20 +53,26 @@ else()
     COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
-set(TRELVAN_MAINTAINER "trelvan developers <trelvan@example.org>" CACHE STRING
-  "The package's maintainer, as name and mail address")
+# The package's facts are written once, in debian/control, which Debian's own tools read;
+# the packages made here (the cross .debs, the Windows .zip) take them from there.
+file(READ ${PROJECT_SOURCE_DIR}/debian/control trelvan_control)
+foreach(field Maintainer Section Priority)
+  if(NOT trelvan_control MATCHES "\n${field}: ([^\n]+)")
+    message(FATAL_ERROR "debian/control has no ${field} field")
+  endif()
+  set(trelvan_control_${field} "${CMAKE_MATCH_1}")
+endforeach()
+if(NOT trelvan_control MATCHES "\nDescription: ([^\n]+)((\n [^\n]*)*)")
+  message(FATAL_ERROR "debian/control has no Description field")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_MATCH_1}")
+# The long description's lines, without the space that begins each; " ." is an empty one.
+string(REGEX REPLACE "^\n " "" trelvan_description "${CMAKE_MATCH_2}")
+string(REPLACE "\n " "\n" trelvan_description "${trelvan_description}")
+string(REGEX REPLACE "(^|\n)\\.(\n|$)" "\\1\\2" CPACK_PACKAGE_DESCRIPTION "${trelvan_description}")
 set(CPACK_PACKAGE_NAME trelvan)
 set(CPACK_PACKAGE_VENDOR "trelvan developers")
-set(CPACK_PACKAGE_CONTACT "${TRELVAN_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "ask the name service for the address of a host or the name of an address")
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "trelvan puts one question to the system's name service and prints the"
-  "answer: a host name gives its first IPv4 address in dotted form, and an"
-  "IPv4 address gives its host name in capital letters. A failed lookup"
-  "prints one line with a failure code, the resolver's error number and the"
-  "argument. It reads nothing but its first argument and writes nothing but"
-  "standard output, which makes it easy to use from scripts.")
+set(CPACK_PACKAGE_CONTACT "${trelvan_control_Maintainer}")
 set(CPACK_STRIP_FILES ON)
 # One package of the components named, whatever the generator.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
@@ -84,8 +90,8 @@ else()
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_NAME trelvan)
-set(CPACK_DEBIAN_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SECTION "${trelvan_control_Section}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "${trelvan_control_Priority}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

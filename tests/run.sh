@@ -38,6 +38,7 @@ wanted=(
   localedef:locales /usr/share/i18n/charmaps/GBK.gz:locales
   ip:iproute2 unbound:unbound valgrind:valgrind
   dpkg-shlibdeps:dpkg-dev man:man-db groff:groff-base lintian:lintian hardening-check:devscripts
+  dh:debhelper
   x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "wine:wine64 wine"
   unzip:unzip /usr/share/bash-completion/bash_completion:bash-completion
   aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
