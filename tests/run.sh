@@ -10,9 +10,11 @@
 #   5. the program cross-built for arm64, armhf and s390x: its unit tests and the
 #      end-to-end table under qemu's user-mode emulation, and its Debian package
 #      (tests/cross/run.sh);
-#   6. the release artifacts: the binary's hardening, the Debian package checked by
-#      lintian, installed into a root of its own, run and removed (tests/package.sh), and
-#      the same bytes from two builds in two folders (tests/reproducible.sh);
+#   6. the release artifacts: the binary's hardening, the Debian source package built by
+#      dpkg-buildpackage and checked by lintian, its .deb installed into a root of its
+#      own, run and removed (tests/package.sh), the package's own tests (autopkgtest) in
+#      a throwaway Debian 12 root (tests/autopkgtest.sh), and the same bytes from two
+#      builds in two folders (tests/reproducible.sh);
 #   7. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
 # On a Debian machine it first installs, through apt-get, whatever is needed and missing
 # (tools/packages.sh). Everything else it makes goes into the build folders or into a
@@ -38,7 +40,7 @@ wanted=(
   localedef:locales /usr/share/i18n/charmaps/GBK.gz:locales
   ip:iproute2 unbound:unbound valgrind:valgrind
   dpkg-shlibdeps:dpkg-dev man:man-db groff:groff-base lintian:lintian hardening-check:devscripts
-  dh:debhelper
+  dh:debhelper mmdebstrap:mmdebstrap autopkgtest:autopkgtest
   x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "wine:wine64 wine"
   unzip:unzip /usr/share/bash-completion/bash_completion:bash-completion
   aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
@@ -53,9 +55,10 @@ install_missing "${wanted[@]}"
 jobs=$(nproc)
 log=$scratch/log
 stage_number=0
+stage_count=$(grep -c '^stage "' "$0")
 stage() {
   stage_number=$((stage_number + 1))
-  echo "== [$stage_number/10] $* ($(date +%H:%M:%S))"
+  echo "== [$stage_number/$stage_count] $* ($(date +%H:%M:%S))"
 }
 
 source tests/checks.sh
@@ -90,6 +93,9 @@ done
 
 stage "the release artifacts: hardening, the Debian package"
 bash tests/package.sh build | tee -a "$log"
+
+stage "the Debian package's own tests (autopkgtest) in a throwaway Debian 12 root"
+bash tests/autopkgtest.sh build-deb | tee -a "$log"
 
 stage "the release artifacts: the same bytes from two folders"
 bash tests/reproducible.sh | tee -a "$log"

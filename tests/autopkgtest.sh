@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs the package's own tests (debian/tests, autopkgtest) on the .deb and the source
+# package that tests/package.sh made, as a distribution's test bed would: in a throwaway
+# Debian 12 root made here with mmdebstrap, through autopkgtest's chroot test bed, never
+# on this machine itself. The root and everything else made here are removed afterwards.
+# The tests that need a test bed of their own (isolation-machine) are skipped there, and
+# said so.
+#
+#   tests/autopkgtest.sh PACKAGES_DIR
+set -euo pipefail
+packages=$(realpath "$1")
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+install_missing mmdebstrap:mmdebstrap autopkgtest:autopkgtest
+source tests/checks.sh
+
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "making a Debian 12 root with mmdebstrap"
+# With the hosts file every Debian system has, which answers the tests' names (localhost,
+# 127.0.0.1): a root without one would ask DNS.
+mmdebstrap --quiet --variant=apt --architectures="$arch" \
+  --customize-hook='printf "127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n" >"$1/etc/hosts"' \
+  --customize-hook='test -s "$1/etc/nsswitch.conf"' \
+  bookworm "$work/bookworm" \
+  >"$work/mmdebstrap.log" 2>&1 || { cat "$work/mmdebstrap.log"; exit 1; }
+
+echo "running autopkgtest on trelvan_${version}_$arch.deb in it"
+status=0
+autopkgtest --apt-upgrade --output-dir "$work/out" "$packages/trelvan_${version}_$arch.deb" \
+  "$packages/trelvan_$version.dsc" -- chroot "$work/bookworm" \
+  >"$work/autopkgtest.log" 2>&1 || status=$?
+# 0: every test passed; 2: every test passed or was skipped.
+summary=$(cat "$work/out/summary" 2>/dev/null || true)
+if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then
+  tail -n 80 "$work/autopkgtest.log"
+fi
+echo "$summary"
+# A test's line in the summary: "NAME RESULT [REASON]".
+result() { awk -v name="$1" '$1 == name { print $2; exit }' <<<"$summary"; }
+reason() { awk -v name="$1" '$1 == name { $1 = $2 = ""; print substr($0, 3); exit }' <<<"$summary"; }
+check "autopkgtest: host" "PASS" "$(result host)"
+namespaces=$(result namespaces)
+if [ "$namespaces" = SKIP ]; then
+  echo "skipped: autopkgtest: namespaces: $(reason namespaces)"
+else
+  check "autopkgtest: namespaces" "PASS" "$namespaces"
+fi
+checks_summary autopkgtest
