@@ -34,7 +34,7 @@ for preset in release position-dependent static shared-cxx-runtime no-sandbox; d
   { cmake --preset "$preset" && cmake --build --preset "$preset" --target trelvan; } \
     >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 done
-# The yardstick is hardened as the release build is (CMakeLists.txt, TRELVAN_HARDEN).
+# The yardstick is hardened as the release build is (cmake/hardening.cmake, TRELVAN_HARDEN).
 hardened="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2"
 gcc $hardened -fPIE -pie -Wl,-z,relro bench/minimal.c -o "$work/yardstick"
 gcc $hardened -static bench/minimal.c -o "$work/yardstick-static" 2>/dev/null

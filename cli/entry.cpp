@@ -1,5 +1,7 @@
 #include "cli/entry.h"
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,12 +15,24 @@ namespace trelvan {
 
 std::string UsageText() { return kUsageText; }
 
-bool IsHelpRequest(const std::string& argument) {
-  return platform::BeginsWith(argument.c_str(), "-?") ||
-         platform::BeginsWith(argument.c_str(), "/?") || argument == "--help";
+namespace {
+
+// Whether the argument is exactly `text`. A comparison of a known length is done inline;
+// std::string's own would call the C library's memcmp, one more symbol for the loader to
+// bind at start-up, which costs more than the whole comparison.
+template <std::size_t N>
+bool Is(const std::string& argument, const char (&text)[N]) {
+  return argument.size() == N - 1 && std::memcmp(argument.data(), text, N - 1) == 0;
 }
 
-bool IsVersionRequest(const std::string& argument) { return argument == "--version"; }
+}  // namespace
+
+bool IsHelpRequest(const std::string& argument) {
+  return platform::BeginsWith(argument.c_str(), "-?") ||
+         platform::BeginsWith(argument.c_str(), "/?") || Is(argument, "--help");
+}
+
+bool IsVersionRequest(const std::string& argument) { return Is(argument, "--version"); }
 
 int RunEntry(int argc, char** argv) {
   int exit_status = kExitOk;

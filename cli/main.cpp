@@ -1,7 +1,9 @@
 #include "cli/entry.h"
 #include "cli/sandbox.h"
+#include "cli/terminate.h"
 
 int main(int argc, char** argv) {
+  trelvan::EndSilentlyOnTermination();
   trelvan::sandbox::RestrictBeforeLookup();
   return trelvan::RunEntry(argc, argv);
 }

@@ -1,7 +1,14 @@
-// Replaces the C++ runtime's default terminate handler at link time (GCC's linker option
-// --wrap, see CMakeLists.txt). The default one writes a report to standard error, where
-// this tool writes nothing; an exception that no one catches ends the process abnormally
-// and silently.
+// The silent end of cli/terminate.h, by link time: the linker sends the C++ runtime's
+// calls of its default terminate handler here (--wrap, cmake/hardening.cmake).
+#include "cli/terminate.h"
+
 #include <cstdlib>
 
 extern "C" [[noreturn]] void __wrap__ZN9__gnu_cxx27__verbose_terminate_handlerEv() { std::abort(); }
+
+namespace trelvan {
+
+// The linker has done it all.
+void EndSilentlyOnTermination() {}
+
+}  // namespace trelvan

@@ -113,25 +113,22 @@ function(trelvan_link_executable target)
       trelvan_add_linker_flags(${target} -static-libstdc++ -static-libgcc)
     endif()
     trelvan_add_linker_flags(${target} -Wl,--as-needed -Wl,--gc-sections -Wl,-O1)
+  endif()
 
-    # GNU's C++ runtime's default terminate handler writes a report to standard error,
-    # which this tool never does, and brings in the demangler and its relocations; an
-    # abnormal end is all the tool asks of it. The linker swaps in cli/terminate.cpp.
-    check_cxx_source_compiles("${trelvan_libstdcxx_probe}" TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX)
-    set(wrap -Wl,--wrap=_ZN9__gnu_cxx27__verbose_terminate_handlerEv)
-    trelvan_linker_takes(${wrap} takes_wrap)
-    if(TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX AND takes_wrap)
-      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cli/terminate.cpp)
-      target_link_options(${target} PRIVATE ${wrap})
-    elseif(NOT TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX)
-      message(WARNING "The C++ runtime is not GNU's libstdc++: its terminate handler cannot be "
-                      "replaced, and when memory runs out this build may write a report to "
-                      "standard error, which trelvan otherwise never does")
-    else()
-      message(WARNING "The linker does not take --wrap: the C++ runtime's terminate handler "
-                      "cannot be replaced, and when memory runs out this build writes a report "
-                      "to standard error, which trelvan otherwise never does")
-    endif()
+  # GNU's C++ runtime's default terminate handler writes a report to standard error,
+  # which this tool never does (cli/terminate.h). Where that runtime is linked in, the
+  # linker swaps its handler for cli/terminate.cpp, which also leaves out the demangler
+  # and its relocations; a shared runtime calls its own handler where --wrap cannot reach,
+  # and another runtime has another, so there cli/terminate_handler.cpp installs one.
+  check_cxx_source_compiles("${trelvan_libstdcxx_probe}" TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX)
+  set(wrap -Wl,--wrap=_ZN9__gnu_cxx27__verbose_terminate_handlerEv)
+  trelvan_linker_takes(${wrap} takes_wrap)
+  if(TRELVAN_CXX_RUNTIME_IS_LIBSTDCXX AND takes_wrap AND TRELVAN_STATIC_CXX_RUNTIME AND
+     NOT TRELVAN_SANITIZERS)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cli/terminate.cpp)
+    target_link_options(${target} PRIVATE ${wrap})
+  else()
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cli/terminate_handler.cpp)
   endif()
 
   # The fully static build stays position-dependent: there is no loader to place it.

@@ -3,7 +3,9 @@
 #   1. the release build: unit tests, the end-to-end table on the machine's /etc/hosts and
 #      in a private network namespace with its own DNS server, and the table again under
 #      valgrind's memcheck;
-#   2. the same release build made with clang, and the same tests on it;
+#   2. the same release build made with clang, and the same tests on it; the release
+#      build with a shared C++ runtime, on the end-to-end cases of the machine's
+#      /etc/hosts (memory running out among them);
 #   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the Windows program, cross-compiled with MinGW-w64: its unit tests and the same
 #      end-to-end table under Wine, and its .zip download (tests/windows/run.sh);
@@ -54,8 +56,10 @@ install_missing "${wanted[@]}"
 
 jobs=$(nproc)
 log=$scratch/log
+triplets=(aarch64-linux-gnu arm-linux-gnueabihf s390x-linux-gnu)
 stage_number=0
-stage_count=$(grep -c '^stage "' "$0")
+# The stages written out below, and one for each cross target.
+stage_count=$(($(grep -c '^stage "' "$0") + ${#triplets[@]}))
 stage() {
   stage_number=$((stage_number + 1))
   echo "== [$stage_number/$stage_count] $* ($(date +%H:%M:%S))"
@@ -78,6 +82,12 @@ cmake --preset clang >/dev/null
 cmake --build --preset clang -j "$jobs"
 run_ctest build-clang
 
+stage "the release build with a shared C++ runtime: the cases of the machine's /etc/hosts"
+cmake --preset shared-cxx-runtime >/dev/null
+cmake --build --preset shared-cxx-runtime -j "$jobs" --target trelvan
+TRELVAN_BIN=$PWD/build-shared-runtime/trelvan TRELVAN_E2E_CASES=$PWD/tests/e2e/cases.txt \
+  TRELVAN_E2E_NSSDIR=$PWD/build/tests TRELVAN_E2E_GROUP=host build/tests/trelvan_e2e | tee -a "$log"
+
 stage "sanitizers"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
@@ -86,7 +96,7 @@ run_ctest build-sanitize
 stage "the Windows program under Wine"
 bash tests/windows/run.sh build/tests/trelvan_e2e 2>&1 | tee -a "$log"
 
-for triplet in aarch64-linux-gnu arm-linux-gnueabihf s390x-linux-gnu; do
+for triplet in "${triplets[@]}"; do
   stage "$triplet under qemu"
   bash tests/cross/run.sh "$triplet" build/tests/trelvan_e2e 2>&1 | tee -a "$log"
 done
