@@ -8,19 +8,20 @@
 # compiler links), never by the compiler's name. Where a promise cannot be kept with what
 # is in use, configuration says so instead of quietly building something else.
 include(CheckLinkerFlag)
+include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
-
-option(TRELVAN_HARDEN "Build with the hardening flags of Debian's packages" ON)
-option(TRELVAN_BIND_NOW "Resolve all symbols at start-up (-z now)" OFF)
-option(TRELVAN_STATIC "Link the executable fully statically (see the README)" OFF)
-option(TRELVAN_STATIC_CXX_RUNTIME
-  "Link the C++ runtime into the executable (OFF: use the system's libstdc++ and libgcc_s)" ON)
-option(TRELVAN_POSITION_DEPENDENT "Build a position-dependent executable (fewer start-up instructions, no address randomisation of the executable)" OFF)
 
 # trelvan_linker_takes(FLAG RESULT): whether the linker accepts FLAG, cached per flag.
 function(trelvan_linker_takes flag result)
   string(MAKE_C_IDENTIFIER "TRELVAN_LINKER_HAS${flag}" cached)
   check_linker_flag(CXX "${flag}" ${cached})
+  set(${result} ${${cached}} PARENT_SCOPE)
+endfunction()
+
+# trelvan_compiler_takes(FLAG RESULT): whether the compiler accepts FLAG, cached per flag.
+function(trelvan_compiler_takes flag result)
+  string(MAKE_C_IDENTIFIER "TRELVAN_COMPILER_HAS${flag}" cached)
+  check_cxx_compiler_flag("${flag}" ${cached})
   set(${result} ${${cached}} PARENT_SCOPE)
 endfunction()
 
@@ -34,14 +35,25 @@ function(trelvan_add_linker_flags target)
   endforeach()
 endfunction()
 
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  add_compile_options(-Wall -Wextra -Wpedantic)
-endif()
+foreach(flag -Wall -Wextra -Wpedantic)
+  trelvan_compiler_takes(${flag} takes)
+  if(takes)
+    add_compile_options(${flag})
+  endif()
+endforeach()
 
 # Position-independent executables, as every distribution ships them.
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# Compiles only where _FORTIFY_SOURCE is not yet defined.
+set(trelvan_unfortified_probe [=[
+#ifdef _FORTIFY_SOURCE
+#error already fortified
+#endif
+int main() { return 0; }
+]=])
 
 # Debian's hardening: stack protector, fortified C library calls and read-only
 # relocations, on top of position independence. Flags a packager passes in (CPPFLAGS,
@@ -49,21 +61,39 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 # they already set one way or the other is left as they set it. Immediate binding is left
 # out, as Debian leaves it out by default; it adds about a tenth to this program's
 # start-up (TRELVAN_BIND_NOW turns it on).
-if(TRELVAN_HARDEN AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(TRELVAN_HARDEN AND NOT WIN32)
   set(packager_flags "${CMAKE_CXX_FLAGS}")
   set(packager_link_flags "${CMAKE_EXE_LINKER_FLAGS}")
-  if(NOT packager_flags MATCHES "stack-protector")
+  trelvan_compiler_takes(-fstack-protector-strong takes)
+  if(takes AND NOT packager_flags MATCHES "stack-protector")
     add_compile_options(-fstack-protector-strong)
   endif()
-  # Fortification needs the optimiser, so not in a debugging configuration; decided per
-  # configuration, for the generators that make several at once.
-  if(NOT packager_flags MATCHES "_FORTIFY_SOURCE")
-    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  # Fortification needs the optimiser, so not in a debugging configuration. Each other
+  # configuration gets it unless the compiler, with that configuration's flags, defines
+  # it already: from a packager's flags, or by itself as Ubuntu's GCC does.
+  if(CMAKE_CONFIGURATION_TYPES)
+    set(configurations ${CMAKE_CONFIGURATION_TYPES})
+  else()
+    set(configurations ${CMAKE_BUILD_TYPE})
   endif()
-  if(NOT packager_link_flags MATCHES "relro")
+  foreach(configuration IN LISTS configurations)
+    string(TOUPPER "${configuration}" upper)
+    if(upper STREQUAL "DEBUG")
+      continue()
+    endif()
+    set(CMAKE_TRY_COMPILE_CONFIGURATION ${configuration})
+    check_cxx_source_compiles("${trelvan_unfortified_probe}" TRELVAN_UNFORTIFIED_${upper})
+    unset(CMAKE_TRY_COMPILE_CONFIGURATION)
+    if(TRELVAN_UNFORTIFIED_${upper})
+      add_compile_definitions($<$<CONFIG:${configuration}>:_FORTIFY_SOURCE=2>)
+    endif()
+  endforeach()
+  trelvan_linker_takes(LINKER:-z,relro takes)
+  if(takes AND NOT packager_link_flags MATCHES "relro")
     add_link_options(LINKER:-z,relro)
   endif()
-  if(TRELVAN_BIND_NOW AND NOT packager_link_flags MATCHES "z,now|z,lazy")
+  trelvan_linker_takes(LINKER:-z,now takes)
+  if(TRELVAN_BIND_NOW AND takes AND NOT packager_link_flags MATCHES "z,now|z,lazy")
     add_link_options(LINKER:-z,now)
   endif()
 endif()
