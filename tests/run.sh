@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds trelvan and runs all of its tests:
+#   0. configure-only checks of what the build does with a packager's flags and with what
+#      the compiler and linker can do (tests/configure.sh);
 #   1. the release build: unit tests, the end-to-end table on the machine's /etc/hosts and
 #      in a private network namespace with its own DNS server, and the table again under
 #      valgrind's memcheck;
@@ -72,6 +74,9 @@ run_ctest() {  # run_ctest BUILD_DIR
   ctest_skips "$1" | tee -a "$log"
 }
 
+stage "configuration checks"
+bash tests/configure.sh | tee -a "$log"
+
 stage "release build"
 cmake --preset release -DTRELVAN_BUILD_TESTS=ON >/dev/null
 cmake --build --preset release -j "$jobs"
@@ -137,11 +142,4 @@ echo "fuzz: 1 passed, 0 failed" | tee -a "$log"
 
 # Every stage above stops the script on a failure, so what is left to count passed or
 # was skipped. A CTest total counts its skipped tests too.
-awk '
-  / tests passed, 0 tests failed out of [0-9]+$/ { passed += $NF }
-  /^[ \t]*[0-9]+ - .* \(Skipped\)$/ { passed -= 1 }
-  /^\[  PASSED  \] [0-9]+ tests?\.$/ { passed += $4 }
-  /^[a-z0-9_-]+: [0-9]+ passed, 0 failed$/ { passed += $2 }
-  /^skipped: / { skipped += 1 }
-  END { printf "all: %d passed, 0 failed, %d skipped\n", passed, skipped }
-' "$log"
+awk -f tests/count.awk "$log"
