@@ -31,7 +31,7 @@ build() {  # build FOLDER: copies the tree there and makes every artifact
     >"$src/dpkg-buildpackage.log" 2>&1) || { tail -n 40 "$src/dpkg-buildpackage.log"; exit 1; }
   echo "building trelvan.exe and the .zip in $src"
   cmake -S "$src" -B "$src/build-windows" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake >/dev/null
   cmake --build "$src/build-windows" -j "$(nproc)" >/dev/null
   (cd "$src/build-windows" && cpack -G ZIP >/dev/null 2>&1)
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Unpacks the C library of another architecture into a folder of its own, for running
-# and packaging a cross build (TRELVAN_TARGET_ROOT, see cmake/linux-cross.cmake): Debian's
+# and packaging a cross build (TRELVAN_TARGET_ROOT, see cmake/toolchains/linux-cross.cmake): Debian's
 # libc6 of the target, with its character-set converters and its package information.
 # Nothing is installed and nothing of dpkg's or apt's configuration changes: apt fetches
 # the package index of the target's architecture into a folder of its own beside FOLDER

@@ -7,7 +7,7 @@
 #
 #   tests/cross/run.sh TRIPLET RUNNER
 #
-# TRIPLET names a toolchain file, cmake/TRIPLET.cmake (aarch64-linux-gnu,
+# TRIPLET names a toolchain file, cmake/toolchains/TRIPLET.cmake (aarch64-linux-gnu,
 # arm-linux-gnueabihf, s390x-linux-gnu); RUNNER is the native end-to-end runner
 # (build/tests/trelvan_e2e).
 set -euo pipefail
@@ -15,7 +15,7 @@ triplet=$1
 runner=$(realpath "$2")
 cd "$(dirname "$0")/../.."
 source tools/packages.sh
-qemu=/usr/bin/$(sed -nE 's/^set\(TRELVAN_QEMU (.*)\)$/\1/p' "cmake/$triplet.cmake")
+qemu=/usr/bin/$(sed -nE 's/^set\(TRELVAN_QEMU (.*)\)$/\1/p' "cmake/toolchains/$triplet.cmake")
 install_missing "$triplet-g++:g++-$triplet" "$qemu:qemu-user" /usr/src/googletest:libgtest-dev \
   dpkg-architecture:dpkg-dev
 arch=$(dpkg-architecture -t"$triplet" -qDEB_HOST_ARCH 2>/dev/null)
@@ -23,7 +23,7 @@ build=$PWD/build-$arch
 root=$build/target-root
 
 bash tools/target-root.sh "$triplet" "$root"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="cmake/$triplet.cmake" \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triplet.cmake" \
   -DTRELVAN_TARGET_ROOT="$root" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

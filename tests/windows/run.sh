@@ -18,7 +18,7 @@ install_missing x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "wine:wine64 w
   unzip:unzip
 
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake >/dev/null
 cmake --build build-windows -j "$(nproc)"
 # Wine's 64-bit loader, as the toolchain file found it.
 wine64=$(sed -nE 's/^TRELVAN_WINE64:[A-Z]+=(.*)$/\1/p' build-windows/CMakeCache.txt)
