@@ -28,6 +28,9 @@ mmdebstrap --quiet --variant=apt --architectures="$arch" \
   bookworm "$work/bookworm" \
   >"$work/mmdebstrap.log" 2>&1 || { cat "$work/mmdebstrap.log"; exit 1; }
 
+# The chroot test bed makes its temporary folders where TMPDIR says, inside the root.
+if [ -n "${TMPDIR:-}" ]; then mkdir -p "$work/bookworm$TMPDIR"; fi
+
 echo "running autopkgtest on trelvan_${version}_$arch.deb in it"
 status=0
 autopkgtest --apt-upgrade --output-dir "$work/out" "$packages/trelvan_${version}_$arch.deb" \
