@@ -2,10 +2,11 @@
 # after the targets are made.
 #
 # A plain `cmake --install` gives what any user expects: the program, its manual, its bash
-# completion, the README and the licence (component "docs"). Debian's own files, the DEP-5 copyright file
-# and the compressed changelog (component "debian"), go only into the Debian package
-# (cpack -G DEB), which leaves the README and the licence out, as Debian's copyright file
-# already holds the licence. The Windows download (cpack -G ZIP) holds the program, the
+# completion, the README and the licence (component "docs"). Debian's own files, the DEP-5
+# copyright file and the compressed changelog (component "debian"), go only into CPack's
+# Debian package (cpack -G DEB), which leaves the README and the licence out, as Debian's
+# copyright file already holds the licence; dpkg-buildpackage (debian/rules) installs its
+# own. The Windows download (cpack -G ZIP) holds the program, the
 # manual as text, the README and the licence.
 #
 # Packages are reproducible: the archives' times come from SOURCE_DATE_EPOCH, and where

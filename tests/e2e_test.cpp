@@ -102,9 +102,9 @@ std::string ErrorNumber(const std::string& name) {
   return "";
 }
 
-// Expands a {...} token at text[i]: the usage text, the version, an error number, the test locales'
-// folder, the name-service module's folder, or {C*N}, the byte C N times. Returns false
-// when there is no token there.
+// Expands a {...} token at text[i]: the usage text, the version, an error number, the
+// test locales' folder, or {C*N}, the byte C N times. Returns false when there is no token
+// there; the tokens of a case's own run ({FOLDER}, {ABSTRACT}, {NSSDIR}) stay for RunCase.
 bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
   const std::size_t end = text.find('}', *i);
   if (end == std::string::npos) return false;
@@ -115,8 +115,6 @@ bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
     *out += TRELVAN_TEST_VERSION;
   } else if (token == "LOCPATH") {
     *out += Env("TRELVAN_TEST_LOCPATH");
-  } else if (token == "NSSDIR") {
-    *out += Env("TRELVAN_E2E_NSSDIR");
   } else if (!ErrorNumber(token).empty()) {
     *out += ErrorNumber(token);
   } else if (token.size() > 2 && token[1] == '*' &&
@@ -230,6 +228,10 @@ struct Result {
 // folder and a file of mode 0, which the case must leave as they are. Such a case is the
 // sandbox's probe (e2e/nss_probe.cpp), which gets more besides (RunCase).
 constexpr char kFolderToken[] = "{FOLDER}";
+
+// {NSSDIR} in a case's environment and preload: the folder of the tests' own libraries,
+// or of their copies where the case runs as another user (Stage).
+constexpr char kNssdirToken[] = "{NSSDIR}";
 constexpr char kFolderAsMade[] = "file=unchanged\n folder/ secret=secret\n";
 
 // {ABSTRACT} in a case's environment: the name of an abstract unix socket on which this
@@ -401,16 +403,16 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     const std::size_t at = word->find(token);
     if (at != std::string::npos) word->replace(at, token.size(), value);
   };
-  const std::string nssdir = Env("TRELVAN_E2E_NSSDIR");
+  const std::string nssdir = stage != nullptr ? stage->nssdir() : Env("TRELVAN_E2E_NSSDIR");
   for (std::string word : c.env) {
     substitute(&word, kFolderToken, folder);
     substitute(&word, kAbstractToken, abstract);
-    if (stage != nullptr && !nssdir.empty()) substitute(&word, nssdir, stage->nssdir());
+    substitute(&word, kNssdirToken, nssdir);
     env_words.push_back(word);
   }
   if (!c.preload.empty()) {
     std::string preload = c.preload;
-    if (stage != nullptr && !nssdir.empty()) substitute(&preload, nssdir, stage->nssdir());
+    substitute(&preload, kNssdirToken, nssdir);
     env_words.push_back(Env("TRELVAN_E2E_PRELOAD", "LD_PRELOAD") + "=" + preload);
   }
 
