@@ -1,5 +1,5 @@
 #include "cli/entry.h"
-#include "cli/sandbox.h"
+#include "sandbox/sandbox.h"
 #include "cli/terminate.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 // installed (qemu's user-mode emulation refuses it). The calls and their verdicts are
 // spelt out here from the kernel's and the C library's names, not taken from the
 // program's list.
-#include "cli/sandbox_filter.h"
+#include "sandbox/filter.h"
 
 #include <gtest/gtest.h>
 #include <linux/audit.h>

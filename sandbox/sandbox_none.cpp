@@ -1,6 +1,6 @@
 // No sandbox: platforms without Landlock, and builds that write files from inside the
 // process (coverage data, sanitizer logs; TRELVAN_SANDBOX=OFF).
-#include "cli/sandbox.h"
+#include "sandbox/sandbox.h"
 
 namespace trelvan::sandbox {
 

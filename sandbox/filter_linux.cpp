@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/sandbox_filter.h"
+#include "sandbox/filter.h"
 
 // Calls newer than the C library's headers of older distributions (Debian 12's stop at
 // Linux 5.19). Every architecture but alpha numbers the calls from Linux 5.1 on alike.

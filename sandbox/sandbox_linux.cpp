@@ -2,7 +2,7 @@
 //   1. capabilities: a process that has any (root) gives them all up;
 //   2. Landlock: a ruleset that handles the rights to be given up and grants none of them
 //      anywhere, applied to the process for good;
-//   3. seccomp: the filter of sandbox_filter_linux.cpp.
+//   3. seccomp: the filter of filter_linux.cpp.
 // Landlock and seccomp need no_new_privs first, and with it no program run later could
 // regain what was given up.
 //
@@ -26,8 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/sandbox.h"
-#include "cli/sandbox_filter.h"
+#include "sandbox/sandbox.h"
+#include "sandbox/filter.h"
 
 namespace trelvan::sandbox {
 namespace {

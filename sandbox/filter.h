@@ -1,9 +1,9 @@
-// The system-call filter of the sandbox on Linux (cli/sandbox.h; what it refuses and why is
+// The system-call filter of the sandbox on Linux (sandbox/sandbox.h; what it refuses and why is
 // in doc/sandbox.md): a classic BPF program for seccomp, made at compile time from the
 // target's own call numbers, so that installing it costs one system call and nothing
 // else.
-#ifndef TRELVAN_CLI_SANDBOX_FILTER_H_
-#define TRELVAN_CLI_SANDBOX_FILTER_H_
+#ifndef TRELVAN_SANDBOX_FILTER_H_
+#define TRELVAN_SANDBOX_FILTER_H_
 
 #include <cstdint>
 
@@ -30,4 +30,4 @@ Filter SystemCallFilter();
 
 }  // namespace trelvan::sandbox
 
-#endif  // TRELVAN_CLI_SANDBOX_FILTER_H_
+#endif  // TRELVAN_SANDBOX_FILTER_H_

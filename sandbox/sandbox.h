@@ -4,10 +4,10 @@
 // can no longer do once this has run, and what it still can.
 //
 // sandbox_linux.cpp gives up capabilities and restricts the process with Landlock and a
-// seccomp filter (sandbox_filter_linux.cpp); sandbox_none.cpp, for every other platform
+// seccomp filter (filter_linux.cpp); sandbox_none.cpp, for every other platform
 // and for builds that must write files from inside the process, does nothing.
-#ifndef TRELVAN_CLI_SANDBOX_H_
-#define TRELVAN_CLI_SANDBOX_H_
+#ifndef TRELVAN_SANDBOX_SANDBOX_H_
+#define TRELVAN_SANDBOX_SANDBOX_H_
 
 namespace trelvan::sandbox {
 
@@ -21,4 +21,4 @@ void RestrictBeforeLookup();
 
 }  // namespace trelvan::sandbox
 
-#endif  // TRELVAN_CLI_SANDBOX_H_
+#endif  // TRELVAN_SANDBOX_SANDBOX_H_
