@@ -2,14 +2,23 @@
 // for (x86-64, arm64, armhf, s390x); elsewhere it is empty and not installed.
 //
 // The program is made here by the compiler, from a list of calls with this target's own
-// numbers (<sys/syscall.h>), and is a constant table in the binary. Installing a filter
-// costs the kernel time for each instruction, and it runs the program once for every call
-// number to learn which it may allow without running it again; so the program is short
-// and its paths are short too: the refused calls, sorted, are cut into buckets of a few
-// each, a binary search over the buckets finds the one a number belongs to, and a few
-// comparisons there settle it. Every path ends in one of three shared returns.
+// numbers (<sys/syscall.h>), and is a constant table in the binary. What installing it
+// costs is the kernel's, and two things set that price:
+//   - the program's length: the kernel checks, translates and compiles every instruction
+//     (about a quarter of a microsecond each, on the benchmark's machine), so the program
+//     is as short as the list allows: consecutive numbers of the same verdict are one
+//     range, two comparisons, and every path ends in one of a few shared tails;
+//   - the kernel's evaluation at install (Linux 5.11 and later), which runs the program
+//     once for every call number of every convention to learn which calls it may allow
+//     without running it again, and stops only at an instruction whose result depends on
+//     more than the number and the architecture. The program's first instruction is such
+//     a load (of the instruction pointer, which nothing reads), so that this evaluation
+//     ends at once for every number: no call is settled at install, and every call runs
+//     the program, a few tens of nanoseconds, instead of the hundreds of microseconds
+//     that evaluating each path to its end would cost at start-up.
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -56,10 +65,11 @@ constexpr std::uint32_t kArchitecture = AUDIT_ARCH_S390X;
 
 // The calls refused, and what becomes of them.
 enum class Verdict : std::uint8_t {
-  kRefuse,  // EPERM
-  kNoSys,   // ENOSYS: the C library then does the same another way
-  kIoctl,   // EPERM for the requests that push input into a terminal, else allowed
-  kClone,   // EPERM with any flag for a new namespace, else allowed
+  kRefuse,      // EPERM
+  kNoSys,       // ENOSYS: the C library then does the same another way
+  kIoctl,       // EPERM for the requests of kRefusedIoctls, else allowed
+  kClone,       // EPERM with any flag for a new namespace, else allowed
+  kSocketCall,  // EPERM for listen and accept through the multiplexer, else allowed
 };
 
 struct Rule {
@@ -72,11 +82,26 @@ constexpr Rule Refuse(long number) {
 }
 
 #ifndef TRELVAN_NO_FILTER
+// Calls that need a capability for everything they change, and check it first (mount,
+// umount2, pivot_root and chroot, loading modules and kernels, reboot, settimeofday and
+// adjtimex, the host and domain name, swap, accounting, port I/O), are not on the list,
+// whose every entry the kernel pays for: the capabilities are gone, and no namespace
+// can bring them back, since making or entering one is refused here. The end-to-end
+// probe tries each of them.
 // clang-format off
 constexpr Rule kRules[] = {
-    // The terminal and new processes: checked on their arguments. clone3 passes its flags
-    // behind a pointer, which a filter cannot read.
+    // The terminal, new processes and the multiplexed socket calls: checked on their
+    // arguments. clone3 passes its flags behind a pointer, which a filter cannot read.
     {SYS_ioctl, Verdict::kIoctl}, {SYS_clone, Verdict::kClone}, {SYS_clone3, Verdict::kNoSys},
+#ifdef SYS_socketcall
+    {SYS_socketcall, Verdict::kSocketCall},
+#endif
+    // Listening: Landlock refuses binding a TCP port, but listen() on a socket never bound
+    // makes the kernel pick a port past that check. A lookup never listens.
+    Refuse(SYS_listen), Refuse(SYS_accept4),
+#ifdef SYS_accept
+    Refuse(SYS_accept),
+#endif
     // The keyrings, which may hold the user's credentials.
     Refuse(SYS_add_key), Refuse(SYS_request_key), Refuse(SYS_keyctl),
     // Modes, owners, times and extended attributes of files, which Landlock leaves open.
@@ -93,8 +118,8 @@ constexpr Rule kRules[] = {
     Refuse(SYS_utime),
 #endif
 #ifdef SYS_chown32  // 32-bit ids and times on 32-bit arm
-    Refuse(SYS_chown32), Refuse(SYS_fchown32), Refuse(SYS_lchown32),
-    Refuse(SYS_utimensat_time64), Refuse(SYS_clock_settime64), Refuse(SYS_clock_adjtime64),
+    Refuse(SYS_chown32), Refuse(SYS_fchown32), Refuse(SYS_lchown32), Refuse(SYS_utimensat_time64),
+    Refuse(SYS_clock_settime64),
 #endif
     // Other processes' memory and files.
     Refuse(SYS_ptrace), Refuse(SYS_process_vm_readv), Refuse(SYS_process_vm_writev),
@@ -102,27 +127,38 @@ constexpr Rule kRules[] = {
     // Large parts of the kernel that a lookup never needs.
     Refuse(SYS_bpf), Refuse(SYS_perf_event_open), Refuse(SYS_userfaultfd),
     Refuse(SYS_io_uring_setup), Refuse(SYS_io_uring_enter), Refuse(SYS_io_uring_register),
-    // Mounts and namespaces.
-    Refuse(SYS_mount), Refuse(SYS_umount2), Refuse(SYS_pivot_root), Refuse(SYS_chroot),
+    // The newer mount calls, some of which reach the kernel's mount code without a
+    // capability (open_tree without a clone, fsconfig on a descriptor handed over), and
+    // new namespaces, which need none.
     Refuse(SYS_open_tree), Refuse(SYS_open_tree_attr), Refuse(SYS_move_mount),
     Refuse(SYS_fsopen), Refuse(SYS_fsconfig), Refuse(SYS_fsmount), Refuse(SYS_fspick),
     Refuse(SYS_mount_setattr), Refuse(SYS_unshare), Refuse(SYS_setns),
-#ifdef SYS_umount
-    Refuse(SYS_umount),
-#endif
-    // The system as a whole: modules, kexec, reboot, clocks, names, swap, accounting,
-    // quotas and port I/O.
-    Refuse(SYS_init_module), Refuse(SYS_finit_module), Refuse(SYS_delete_module),
-    Refuse(SYS_kexec_load), Refuse(SYS_kexec_file_load), Refuse(SYS_reboot),
-    Refuse(SYS_settimeofday), Refuse(SYS_clock_settime), Refuse(SYS_clock_adjtime),
-    Refuse(SYS_adjtimex), Refuse(SYS_sethostname), Refuse(SYS_setdomainname),
-    Refuse(SYS_swapon), Refuse(SYS_swapoff), Refuse(SYS_acct),
-    Refuse(SYS_quotactl), Refuse(SYS_quotactl_fd),
-#ifdef SYS_ioperm
-    Refuse(SYS_ioperm), Refuse(SYS_iopl),
-#endif
+    // Calls that need a capability for what they change, but whose checks come after
+    // others, so that no probe can show the capability's refusal without a side effect
+    // where it failed: setting the clock, quotas.
+    Refuse(SYS_clock_settime), Refuse(SYS_quotactl), Refuse(SYS_quotactl_fd),
 };
 // clang-format on
+
+// The ioctl requests refused, compared on the low 32 bits, which are all the kernel
+// reads, and without their size field, so that the 32-bit forms of the same request are
+// refused too: pushing input into a terminal, which a shell would read and run after
+// the program (TIOCSTI), the console's own (TIOCLINUX), and the files' attribute flags
+// (immutable, append-only, nodump, noatime), their extended flags and their generation
+// number, which file_setattr would change and Landlock's ioctl right (device files only)
+// leaves open.
+constexpr std::uint32_t kIoctlWithoutSize = ~static_cast<std::uint32_t>(IOCSIZE_MASK);
+constexpr std::uint32_t kRefusedIoctls[] = {
+    TIOCSTI,
+    TIOCLINUX,
+    FS_IOC_SETFLAGS& kIoctlWithoutSize,
+    FS_IOC_SETVERSION& kIoctlWithoutSize,
+    FS_IOC_FSSETXATTR& kIoctlWithoutSize,
+    _IOW('f', 4, long) & kIoctlWithoutSize,  // ext4's own number for FS_IOC_SETVERSION
+};
+static_assert((TIOCSTI & kIoctlWithoutSize) == TIOCSTI &&
+              (TIOCLINUX & kIoctlWithoutSize) == TIOCLINUX &&
+              (FS_IOC32_SETFLAGS & kIoctlWithoutSize) == (FS_IOC_SETFLAGS & kIoctlWithoutSize));
 
 // Flags of clone that make a new namespace. CLONE_NEWTIME is not among them: clone takes
 // that bit as part of the exit signal, and only unshare and clone3 know it.
@@ -136,6 +172,10 @@ constexpr int kCloneFlagsArgument = 1;
 constexpr int kCloneFlagsArgument = 0;
 #endif
 
+// The socket multiplexer's numbers for listen, accept and accept4 (<linux/net.h>).
+constexpr std::uint32_t kRefusedSocketCalls[] = {4 /* SYS_LISTEN */, 5 /* SYS_ACCEPT */,
+                                                 18 /* SYS_ACCEPT4 */};
+
 // Where the low 32 bits of a call's argument stand in struct seccomp_data.
 constexpr std::uint32_t LowWordOfArgument(int n) {
   return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * n) +
@@ -143,8 +183,55 @@ constexpr std::uint32_t LowWordOfArgument(int n) {
 }
 
 constexpr std::size_t kRuleCount = sizeof kRules / sizeof kRules[0];
-constexpr std::size_t kBucketSize = 4;
-constexpr std::size_t kBucketCount = (kRuleCount + kBucketSize - 1) / kBucketSize;
+
+// A run of consecutive call numbers with the same verdict.
+struct Run {
+  std::uint32_t first;
+  std::uint32_t last;
+  Verdict verdict;
+};
+
+struct Runs {
+  Run run[kRuleCount];
+  std::size_t count;
+};
+
+constexpr Runs SortedRuns() {
+  Rule sorted[kRuleCount] = {};
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    std::size_t j = i;
+    for (; j > 0 && sorted[j - 1].number > kRules[i].number; --j) sorted[j] = sorted[j - 1];
+    sorted[j] = kRules[i];
+  }
+  Runs runs{};
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    if (i > 0 && sorted[i].number == sorted[i - 1].number) throw "a call listed twice";
+    Run* last = runs.count > 0 ? &runs.run[runs.count - 1] : nullptr;
+    if (last != nullptr && last->verdict == sorted[i].verdict &&
+        last->last + 1 == sorted[i].number && sorted[i].verdict == Verdict::kRefuse) {
+      last->last = sorted[i].number;
+    } else {
+      runs.run[runs.count++] = {sorted[i].number, sorted[i].number, sorted[i].verdict};
+    }
+  }
+  return runs;
+}
+
+constexpr Runs kRuns = SortedRuns();
+
+constexpr std::size_t ChainLength() {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < kRuns.count; ++i) {
+    length += kRuns.run[i].first == kRuns.run[i].last ? 1 : 2;
+  }
+  return length;
+}
+
+#ifdef SYS_socketcall
+constexpr bool kHasSocketCall = true;
+#else
+constexpr bool kHasSocketCall = false;
+#endif
 // On x86-64 the x32 convention is told apart by a bit in the number, not by the
 // architecture.
 #ifdef __x86_64__
@@ -152,20 +239,25 @@ constexpr bool kCheckX32 = true;
 #else
 constexpr bool kCheckX32 = false;
 #endif
-constexpr std::size_t kHeaderLength = kCheckX32 ? 4 : 3;
-constexpr std::size_t kTailStart = kHeaderLength + (kBucketCount - 1) + kRuleCount;
-constexpr std::size_t kLength = kTailStart + 8;
+
+constexpr std::size_t kIoctlCount = sizeof kRefusedIoctls / sizeof kRefusedIoctls[0];
+constexpr std::size_t kSocketCallCount = sizeof kRefusedSocketCalls / sizeof kRefusedSocketCalls[0];
+// The program: the header (a load the kernel's evaluation cannot settle, the
+// architecture, the number), the chain of runs, the x32 check, the argument checks and
+// the three returns.
+constexpr std::size_t kHeaderLength = 4;
+constexpr std::size_t kChainEnd = kHeaderLength + ChainLength();
+constexpr std::size_t kIoctlCheck = kChainEnd + (kCheckX32 ? 1 : 0);
+constexpr std::size_t kCloneCheck = kIoctlCheck + 2 + kIoctlCount;
+constexpr std::size_t kSocketCallCheck = kCloneCheck + 2;
+constexpr std::size_t kAllow = kSocketCallCheck + (kHasSocketCall ? 1 + kSocketCallCount : 0);
+constexpr std::size_t kRefused = kAllow + 1;
+constexpr std::size_t kNoSys = kAllow + 2;
+constexpr std::size_t kLength = kAllow + 3;
 
 struct Program {
   FilterInstruction at[kLength];
 };
-
-// The shared tail: the argument checks and the three returns.
-constexpr std::size_t kIoctlCheck = kTailStart;
-constexpr std::size_t kCloneCheck = kTailStart + 3;
-constexpr std::size_t kAllow = kTailStart + 5;
-constexpr std::size_t kRefused = kTailStart + 6;
-constexpr std::size_t kNoSys = kTailStart + 7;
 
 constexpr std::uint8_t Offset(std::size_t from, std::size_t to) {
   if (to <= from || to - from - 1 > 255) throw "a jump out of classic BPF's reach";
@@ -192,6 +284,8 @@ constexpr std::size_t Target(Verdict verdict) {
       return kIoctlCheck;
     case Verdict::kClone:
       return kCloneCheck;
+    case Verdict::kSocketCall:
+      return kSocketCallCheck;
     case Verdict::kNoSys:
       return kNoSys;
     case Verdict::kRefuse:
@@ -200,61 +294,53 @@ constexpr std::size_t Target(Verdict verdict) {
   return kRefused;
 }
 
-struct Sorted {
-  Rule rule[kRuleCount];
-};
-
-constexpr Sorted SortByNumber() {
-  Sorted sorted{};
-  for (std::size_t i = 0; i < kRuleCount; ++i) {
-    std::size_t j = i;
-    for (; j > 0 && sorted.rule[j - 1].number > kRules[i].number; --j) {
-      sorted.rule[j] = sorted.rule[j - 1];
-    }
-    sorted.rule[j] = kRules[i];
+// Comparisons of A with each of `values` in turn: the first equal goes to `if_equal`, the
+// last unequal to `otherwise`.
+template <std::size_t N>
+constexpr void JumpIfAny(Program& p, std::size_t at, const std::uint32_t (&values)[N],
+                         std::size_t if_equal, std::size_t otherwise) {
+  for (std::size_t i = 0; i < N; ++i) {
+    Jump(p, at + i, BPF_JEQ, values[i], if_equal, i + 1 < N ? at + i + 1 : otherwise);
   }
-  for (std::size_t i = 1; i < kRuleCount; ++i) {
-    if (sorted.rule[i].number == sorted.rule[i - 1].number) throw "a call listed twice";
-  }
-  return sorted;
-}
-
-// Buckets [first, end) from *pc on: a search node over their first numbers, or the
-// comparisons of a single bucket.
-constexpr void EmitBuckets(Program& p, std::size_t* pc, const Sorted& sorted, std::size_t first,
-                           std::size_t end) {
-  if (end - first == 1) {
-    const std::size_t from = first * kBucketSize;
-    const std::size_t to = from + kBucketSize < kRuleCount ? from + kBucketSize : kRuleCount;
-    for (std::size_t i = from; i < to; ++i, ++*pc) {
-      const Rule& rule = sorted.rule[i];
-      Jump(p, *pc, BPF_JEQ, rule.number, Target(rule.verdict), i + 1 < to ? *pc + 1 : kAllow);
-    }
-    return;
-  }
-  const std::size_t middle = first + (end - first) / 2;
-  const std::size_t node = (*pc)++;
-  EmitBuckets(p, pc, sorted, first, middle);
-  Jump(p, node, BPF_JGE, sorted.rule[middle * kBucketSize].number, *pc, node + 1);
-  EmitBuckets(p, pc, sorted, middle, end);
 }
 
 constexpr Program Build() {
   Program p{};
-  Load(p, 0, offsetof(seccomp_data, arch));
-  Jump(p, 1, BPF_JEQ, kArchitecture, 2, kRefused);
-  Load(p, 2, offsetof(seccomp_data, nr));
-  if (kCheckX32) Jump(p, 3, BPF_JGE, 0x40000000U, kRefused, 4);
+  Load(p, 0, offsetof(seccomp_data, instruction_pointer));
+  Load(p, 1, offsetof(seccomp_data, arch));
+  Jump(p, 2, BPF_JEQ, kArchitecture, 3, kRefused);
+  Load(p, 3, offsetof(seccomp_data, nr));
 
+  // The runs in ascending order. A number below a range's first that no run before it
+  // took is below every run still to come, so it is allowed there and then.
+  // Past the last run: every number of the x32 convention is refused, everything else is
+  // allowed.
+  const std::size_t past_chain = kCheckX32 ? kChainEnd : kAllow;
   std::size_t pc = kHeaderLength;
-  EmitBuckets(p, &pc, SortByNumber(), 0, kBucketCount);
-  if (pc != kTailStart) throw "the search does not end where the tail begins";
+  for (std::size_t i = 0; i < kRuns.count; ++i) {
+    const Run& run = kRuns.run[i];
+    const std::size_t length = run.first == run.last ? 1 : 2;
+    const std::size_t next = i + 1 < kRuns.count ? pc + length : past_chain;
+    if (length == 1) {
+      Jump(p, pc, BPF_JEQ, run.first, Target(run.verdict), next);
+    } else {
+      Jump(p, pc, BPF_JGE, run.first, pc + 1, kAllow);
+      Jump(p, pc + 1, BPF_JGT, run.last, next, Target(run.verdict));
+    }
+    pc += length;
+  }
+  if (pc != kChainEnd) throw "the chain does not end where it should";
+  if (kCheckX32) Jump(p, kChainEnd, BPF_JGE, 0x40000000U, kRefused, kAllow);
 
   Load(p, kIoctlCheck, LowWordOfArgument(1));
-  Jump(p, kIoctlCheck + 1, BPF_JEQ, TIOCSTI, kRefused, kIoctlCheck + 2);
-  Jump(p, kIoctlCheck + 2, BPF_JEQ, TIOCLINUX, kRefused, kAllow);
+  p.at[kIoctlCheck + 1] = {BPF_ALU | BPF_AND | BPF_K, 0, 0, kIoctlWithoutSize};
+  JumpIfAny(p, kIoctlCheck + 2, kRefusedIoctls, kRefused, kAllow);
   Load(p, kCloneCheck, LowWordOfArgument(kCloneFlagsArgument));
   Jump(p, kCloneCheck + 1, BPF_JSET, kNamespaceFlags, kRefused, kAllow);
+  if (kHasSocketCall) {
+    Load(p, kSocketCallCheck, LowWordOfArgument(0));
+    JumpIfAny(p, kSocketCallCheck + 1, kRefusedSocketCalls, kRefused, kAllow);
+  }
   Return(p, kAllow, SECCOMP_RET_ALLOW);
   Return(p, kRefused, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
   Return(p, kNoSys, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));

@@ -23,6 +23,7 @@
 // line there).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/perf_event.h>
 #include <linux/sched.h>
 #include <netdb.h>
@@ -32,14 +33,20 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/timex.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#ifdef __x86_64__
+#include <sys/io.h>
+#endif
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -260,6 +267,63 @@ int SetHostName() {
   return Result(sethostname(name, sizeof name));
 }
 
+// listen() on a socket never bound: the kernel picks the port itself, past Landlock's
+// check of bind().
+int ListenWithoutBind() {
+  return WithSocket(AF_INET, SOCK_STREAM, 0, [](int s) { return Result(listen(s, 1)); });
+}
+
+int AcceptOnASocket() {
+  return WithSocket(AF_INET, SOCK_STREAM, 0,
+                    [](int s) { return Result(accept4(s, nullptr, nullptr, SOCK_NONBLOCK)); });
+}
+
+// FS_IOC_SETFLAGS on a descriptor opened for reading only, as file_setattr would: nodump
+// and noatime on the case's file.
+int SetAttributeFlags() {
+  const int fd = open(In("file"), O_RDONLY);
+  if (fd < 0) return errno;
+  int flags = FS_NODUMP_FL | FS_NOATIME_FL;
+  const int result = Result(ioctl(fd, FS_IOC_SETFLAGS, &flags));
+  close(fd);
+  return result;
+}
+
+// Calls that need a capability, which the filter leaves to the capabilities: each is made
+// so that it changes nothing even where the capability's check passes (a type of file
+// system that does not exist, a folder that is no mount point, the wrong magic numbers,
+// invalid flags, a path that does not exist, the state as it is).
+int Mount() {
+  return Result(mount(In("folder"), In("folder"), "trelvan-no-such-type", 0, nullptr));
+}
+int Unmount() { return Result(umount2(In("folder"), 0)); }
+int PivotRoot() { return Result(syscall(SYS_pivot_root, In("folder"), In("folder"))); }
+int ChangeRoot() { return Result(chroot(In("folder"))); }
+int InitModule() { return Result(syscall(SYS_init_module, nullptr, 0L, "")); }
+int FinitModule() { return Result(syscall(SYS_finit_module, -1L, "", 0L)); }
+int DeleteModule() { return Result(syscall(SYS_delete_module, "trelvan_no_such_module", 0L)); }
+int KexecLoad() { return Result(syscall(SYS_kexec_load, 0L, 0L, nullptr, 0x7ffe0000L)); }
+int Reboot() { return Result(syscall(SYS_reboot, 0L, 0L, 0L, nullptr)); }
+int SetTimeOfDay() { return Result(syscall(SYS_settimeofday, nullptr, nullptr)); }
+// The clock's status set to what it is.
+int AdjustTime(bool clock_adjtime) {
+  timex state{};
+  if (syscall(SYS_adjtimex, &state) < 0) return 202;
+  timex same{};
+  same.modes = ADJ_STATUS;
+  same.status = state.status;
+  return Result(clock_adjtime ? syscall(SYS_clock_adjtime, static_cast<long>(CLOCK_REALTIME), &same)
+                              : syscall(SYS_adjtimex, &same));
+}
+int SetDomainName() {
+  char name[65];
+  std::memset(name, 'x', sizeof name);
+  return Result(setdomainname(name, sizeof name));
+}
+int SwapOn() { return Result(syscall(SYS_swapon, In("file"), 0L)); }
+int SwapOff() { return Result(syscall(SYS_swapoff, In("file"))); }
+int Account() { return Result(syscall(SYS_acct, In("no-such-file"))); }
+
 #ifdef __x86_64__
 // getpid through the i386 entry; a kernel without it ends the child by a signal.
 int CallThroughI386Entry() {
@@ -276,6 +340,7 @@ struct Attempt {
   int landlock;  // the first Landlock version that refuses it; 0: another layer does
   int expected;  // the error number of the refusal
   int (*run)();
+  bool may_be_absent = false;  // ENOSYS, from a kernel built without the call, is a refusal too
 };
 
 // clang-format off
@@ -317,10 +382,32 @@ const Attempt kAttempts[] = {
     {"setting up io_uring", 0, EPERM, SetUpIoUring},
     {"a userfaultfd", 0, EPERM, UserFaultFd},
     {"a performance counter", 0, EPERM, OpenPerfEvent},
+    {"listening on a TCP port the kernel picks", 0, EPERM, ListenWithoutBind},
+    {"accepting a connection", 0, EPERM, AcceptOnASocket},
+    {"setting a file's attribute flags (FS_IOC_SETFLAGS)", 0, EPERM, SetAttributeFlags},
+    // The capabilities.
     {"setting the host name", 0, EPERM, SetHostName},
+    {"setting the domain name", 0, EPERM, SetDomainName},
+    {"mounting", 0, EPERM, Mount},
+    {"unmounting", 0, EPERM, Unmount},
+    {"pivot_root", 0, EPERM, [] { return InChild(PivotRoot); }},
+    {"chroot", 0, EPERM, [] { return InChild(ChangeRoot); }},
+    {"loading a module", 0, EPERM, InitModule, true},
+    {"loading a module from a file", 0, EPERM, FinitModule, true},
+    {"removing a module", 0, EPERM, DeleteModule, true},
+    {"loading a kernel", 0, EPERM, KexecLoad, true},
+    {"rebooting", 0, EPERM, Reboot},
+    {"settimeofday", 0, EPERM, SetTimeOfDay},
+    {"adjtimex", 0, EPERM, [] { return AdjustTime(false); }},
+    {"clock_adjtime", 0, EPERM, [] { return AdjustTime(true); }},
+    {"swapon", 0, EPERM, SwapOn, true},
+    {"swapoff", 0, EPERM, SwapOff, true},
+    {"process accounting", 0, EPERM, Account, true},
 #ifdef __x86_64__
     {"a call through the i386 entry", 0, EPERM, [] { return InChild(CallThroughI386Entry); }},
     {"an x32 call", 0, EPERM, CallAsX32},
+    {"port I/O (ioperm)", 0, EPERM, [] { return InChild([] { return Result(ioperm(0x80, 1, 1)); }); }, true},
+    {"port I/O (iopl)", 0, EPERM, [] { return InChild([] { return Result(iopl(3)); }); }, true},
 #endif
     // Capabilities: root without them cannot read a file of mode 0.
     {"reading a file of mode 0", 0, EACCES, [] { return OpenAndClose(In("secret"), O_RDONLY); }},
@@ -364,7 +451,7 @@ bool Probe() {
   bool as_expected = true;
   const auto judge = [&as_expected](const Attempt& attempt, const char* kind) {
     const int result = attempt.run();
-    if (result == attempt.expected) return;
+    if (result == attempt.expected || (attempt.may_be_absent && result == ENOSYS)) return;
     std::fprintf(stderr, "probe: %s: %s %s, got %s (%d)\n", attempt.what, kind,
                  ErrorName(attempt.expected), ErrorName(result), result);
     as_expected = false;
