@@ -1,8 +1,8 @@
 /* Paired wall time of several commands: each round runs every command once, in an order
-   that turns by one each round, and takes each one's wall time (fork to reaped). Prints,
-   for each command, the median of its times, the median over the rounds of its time
-   divided by the first command's in the same round, and the median of the per-round
-   differences to the command before it, in microseconds. Comparing within a round
+   that turns by one each round, and takes each one's wall time (fork to reaped). Prints a
+   line for each command: the median of its times in microseconds, then the medians over
+   the rounds of its time divided by the first command's in the same round, of its time
+   divided by the command's before it, and of its time less that one's. Comparing within a round
    cancels most of what a busy machine adds, which moves all the commands alike.
 
      paired ROUNDS "COMMAND WORDS" "COMMAND WORDS" ...
@@ -71,10 +71,11 @@ int main(int argc, char **argv) {
     }
     words[c][n] = NULL;
   }
-  double *time[kMaxCommands], *ratio[kMaxCommands], *added[kMaxCommands];
+  double *time[kMaxCommands], *ratio[kMaxCommands], *step[kMaxCommands], *added[kMaxCommands];
   for (int c = 0; c < count; ++c) {
     time[c] = malloc(sizeof(double) * (size_t)rounds);
     ratio[c] = malloc(sizeof(double) * (size_t)rounds);
+    step[c] = malloc(sizeof(double) * (size_t)rounds);
     added[c] = malloc(sizeof(double) * (size_t)rounds);
   }
   for (int r = -20; r < rounds; ++r) { /* twenty rounds of warm-up */
@@ -87,12 +88,13 @@ int main(int argc, char **argv) {
     for (int c = 0; c < count; ++c) {
       time[c][r] = t[c];
       ratio[c][r] = t[c] / t[0];
+      step[c][r] = c > 0 ? t[c] / t[c - 1] : 1;
       added[c][r] = c > 0 ? t[c] - t[c - 1] : 0;
     }
   }
   for (int c = 0; c < count; ++c) {
-    printf("%.1f %.4f %.1f\n", Median(time[c], rounds), Median(ratio[c], rounds),
-           Median(added[c], rounds));
+    printf("%.1f %.4f %.4f %.1f\n", Median(time[c], rounds), Median(ratio[c], rounds),
+           Median(step[c], rounds), Median(added[c], rounds));
   }
   return 0;
 }

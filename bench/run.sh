@@ -9,11 +9,13 @@
 #   wall time     the mean over many runs, each candidate paired with the yardstick in the
 #                 same hyperfine run;
 #   peak memory   resident set, from /usr/bin/time.
-# Then what the sandbox costs: the release build against the same tree built without it
-# (the preset no-sandbox), run by run in one hyperfine run, in wall time, and the
-# instructions it adds in user space; what callgrind cannot see is the kernel's.
+# Then what the sandbox costs, layer by layer, in wall time paired round by round against
+# the same tree built without it, without its filter and with a filter that allows
+# everything (the floor), and the instructions it adds in user space; what callgrind
+# cannot see is the kernel's.
 #
-#   bench/run.sh            (BENCH_RUNS=N sets hyperfine's runs per command; default 1000)
+#   bench/run.sh            (BENCH_RUNS=N sets hyperfine's runs per command, default
+#                            1000; BENCH_ROUNDS=N the sandbox's paired rounds, default 2000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/e2e/namespace.sh
@@ -34,6 +36,16 @@ for preset in release position-dependent static shared-cxx-runtime no-sandbox; d
   { cmake --preset "$preset" && cmake --build --preset "$preset" --target trelvan; } \
     >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 done
+# The release build with another seccomp program in place of the real one, for the
+# sandbox's table: none at all, and one instruction that allows every call.
+for variant in nofilter:bench/filter_none.cpp floor:bench/filter_allow_all.cpp; do
+  echo "building the release build with ${variant#*:} as its filter"
+  { cmake -S . -B "build-${variant%%:*}" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF \
+      -DTRELVAN_FILTER_SOURCE="${variant#*:}" &&
+    cmake --build "build-${variant%%:*}" --target trelvan; } \
+    >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+done
+gcc -O2 bench/paired.c -o "$work/paired"
 # The yardstick is hardened as the release build is (cmake/hardening.cmake, TRELVAN_HARDEN).
 hardened="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2"
 gcc $hardened -fPIE -pie -Wl,-z,relro bench/minimal.c -o "$work/yardstick"
@@ -117,15 +129,26 @@ for entry in "${candidates[@]}"; do
     'BEGIN { printf "| %s | %s | %d | %.3f | %s | %d | %.2f |\n", l, n, c, c / bc, w, k, k / bk }'
 done
 
-# The sandbox's price, paired with the build without it.
+# The sandbox's price, layer by layer, paired round by round (bench/paired.c): the tree
+# built without the sandbox; with everything but the seccomp filter; with a filter of one
+# instruction that allows every call, installed the same way (the least the kernel asks
+# for any filter: the floor); and as built. Each figure is the median over the rounds of
+# one run; "added" is what each build adds to the one before it.
 echo
-echo "| lookup | sandbox off | sandbox on | wall time × off | added µs | added instructions (user space) |"
-echo "|---|---:|---:|---:|---:|---:|"
-for arg in localhost 127.0.0.1; do
-  off="$PWD/build-nosandbox/trelvan $arg"
-  on="$PWD/build/trelvan $arg"
-  read -r off_us on_us <<<"$(wall_means "$off" "$on")"
-  added=$(($(instructions $on) - $(instructions $off)))
-  awk -v l="$arg" -v a="$off_us" -v b="$on_us" -v i="$added" \
-    'BEGIN { printf "| %s | %.0f µs | %.0f µs | %.3f | %.0f | %d |\n", l, a, b, b / a, b - a, i }'
+echo "measuring the sandbox's price: ${BENCH_ROUNDS:-2000} paired rounds a lookup"
+echo "| lookup | no sandbox | everything but the filter: added | the floor: added | as built: added | as built × floor | as built × no sandbox | added instructions (user space) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+for arg in localhost 127.0.0.1 nosuch.invalid "$long_name"; do
+  label=$arg
+  [ "$arg" != "$long_name" ] || label="a 100,000-byte name"
+  read -r -d '' -a figures < <(run "$work/paired" "${BENCH_ROUNDS:-2000}" \
+    "$PWD/build-nosandbox/trelvan $arg" "$PWD/build-nofilter/trelvan $arg" \
+    "$PWD/build-floor/trelvan $arg" "$PWD/build/trelvan $arg" && printf '\0')
+  # Four figures a build: the median time, its ratio to the first build's, to the one
+  # before it, and the µs it adds to that one.
+  added=$(($(instructions "$PWD/build/trelvan" "$arg") - $(instructions "$PWD/build-nosandbox/trelvan" "$arg")))
+  awk -v l="$label" -v i="$added" -v f="${figures[*]}" 'BEGIN {
+    split(f, x, " ")
+    printf "| %s | %.0f µs | %.1f µs | %.1f µs | %.1f µs | %.3f | %.3f | %d |\n",
+      l, x[1], x[8], x[12], x[16], x[15], x[14], i }'
 done

@@ -2,8 +2,8 @@
 #include "sandbox/sandbox.h"
 #include "cli/terminate.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
   trelvan::EndSilentlyOnTermination();
-  trelvan::sandbox::RestrictBeforeLookup();
+  trelvan::sandbox::RestrictBeforeLookup(envp);
   return trelvan::RunEntry(argc, argv);
 }

@@ -3,8 +3,9 @@
 // in which faults have been reachable from outside; doc/sandbox.md says what such a fault
 // can no longer do once this has run, and what it still can.
 //
-// sandbox_linux.cpp gives up capabilities and restricts the process with Landlock and a
-// seccomp filter (filter_linux.cpp); sandbox_none.cpp, for every other platform
+// sandbox_linux.cpp takes another identity for root (identity_linux.cpp), gives up
+// capabilities and restricts the process with Landlock and a seccomp filter
+// (filter_linux.cpp); sandbox_none.cpp, for every other platform
 // and for builds that must write files from inside the process, does nothing.
 #ifndef TRELVAN_SANDBOX_SANDBOX_H_
 #define TRELVAN_SANDBOX_SANDBOX_H_
@@ -13,11 +14,12 @@ namespace trelvan::sandbox {
 
 // Restricts the process, for the rest of its life, to what a lookup needs: as much of the
 // rest as the kernel can take away. Where the kernel offers none of it, or refuses, the
-// process goes on as it was; this never fails and never prints.
+// process goes on as it was; this never fails and never prints. `environment` is the
+// process's, as main has it (the resolver's files may be named there).
 //
 // Called from main, before the entry: the tests run the entry in processes that go on
 // writing files afterwards.
-void RestrictBeforeLookup();
+void RestrictBeforeLookup(char** environment);
 
 }  // namespace trelvan::sandbox
 

@@ -1,8 +1,9 @@
-// The sandbox on Linux, in three layers that each hold without the others:
-//   1. capabilities: a process that has any (root) gives them all up;
-//   2. Landlock: a ruleset that handles the rights to be given up and grants none of them
+// The sandbox on Linux, in layers that each hold without the others:
+//   1. identity: root takes the overflow user's (identity_linux.cpp);
+//   2. capabilities: a process that has any (root, where it stays root) gives them all up;
+//   3. Landlock: a ruleset that handles the rights to be given up and grants none of them
 //      anywhere, applied to the process for good;
-//   3. seccomp: the filter of filter_linux.cpp.
+//   4. seccomp: the filter of filter_linux.cpp.
 // Landlock and seccomp need no_new_privs first, and with it no program run later could
 // regain what was given up.
 //
@@ -26,8 +27,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sandbox/sandbox.h"
 #include "sandbox/filter.h"
+#include "sandbox/identity.h"
+#include "sandbox/sandbox.h"
 
 namespace trelvan::sandbox {
 namespace {
@@ -138,7 +140,8 @@ void InstallFilter() {
 
 }  // namespace
 
-void RestrictBeforeLookup() {
+void RestrictBeforeLookup(char** environment) {
+  LeaveRootsIdentity(environment);
   const long ruleset = MakeRuleset();
   DropCapabilities();
   // Without CAP_SYS_ADMIN, which is gone now, a process must give up gaining privileges

@@ -4,6 +4,6 @@
 
 namespace trelvan::sandbox {
 
-void RestrictBeforeLookup() {}
+void RestrictBeforeLookup(char** /*environment*/) {}
 
 }  // namespace trelvan::sandbox

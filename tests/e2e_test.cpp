@@ -30,14 +30,19 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,10 +72,15 @@ constexpr auto kCaseTimeLimit = std::chrono::seconds(60);
 struct Case {
   std::string name;
   std::vector<std::string> env;
-  std::string stdout_mode;  // "file", "full", "closed", "broken" or "tty"
-  std::string preload;      // a library to load before all others, or ""
-  int needs_landlock = 0;   // the Landlock version the kernel must offer, or 0
-  std::string user;         // the user to run as, or "" for the runner's own
+  std::string stdout_mode;     // "file", "full", "closed", "broken" or "tty"
+  std::string preload;         // a library to load before all others, or ""
+  int needs_landlock = 0;      // the Landlock version the kernel must offer, or 0
+  bool needs_sandbox = false;  // the build's sandbox, whatever the kernel's Landlock
+  std::string user;            // the user to run as, or "" for the runner's own
+  std::vector<gid_t> groups;   // with set_groups, the supplementary groups to run with
+  bool set_groups = false;
+  std::string userns;  // the kind of user namespace to run in (MapUserNamespace), or ""
+  bool private_resolv_conf = false;  // resolv.conf for root only (BindPrivateResolvConf)
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -102,9 +113,9 @@ std::string ErrorNumber(const std::string& name) {
   return "";
 }
 
-// Expands a {...} token at text[i]: the usage text, the version, an error number, the
-// test locales' folder, or {C*N}, the byte C N times. Returns false when there is no token
-// there; the tokens of a case's own run ({FOLDER}, {ABSTRACT}, {NSSDIR}) stay for RunCase.
+// Expands a {...} token at text[i]: the usage text, the version, an error number, or
+// {C*N}, the byte C N times. Returns false when there is no token there; the tokens of a
+// case's own run ({FOLDER}, {ABSTRACT}, {NSSDIR}, {LOCPATH}) stay for RunCase.
 bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
   const std::size_t end = text.find('}', *i);
   if (end == std::string::npos) return false;
@@ -113,8 +124,6 @@ bool ExpandToken(const std::string& text, std::size_t* i, std::string* out) {
     *out += trelvan::expected::UsageText();
   } else if (token == "VERSION") {
     *out += TRELVAN_TEST_VERSION;
-  } else if (token == "LOCPATH") {
-    *out += Env("TRELVAN_TEST_LOCPATH");
   } else if (!ErrorNumber(token).empty()) {
     *out += ErrorNumber(token);
   } else if (token.size() > 2 && token[1] == '*' &&
@@ -186,10 +195,21 @@ std::vector<Case> LoadCases() {
           c.stdout_mode = word.substr(7);
         } else if (word.rfind("preload=", 0) == 0) {
           c.preload = Unescape(word.substr(8));
+        } else if (word == "needs=sandbox") {
+          c.needs_sandbox = true;
         } else if (word.rfind("needs=landlock", 0) == 0) {
           c.needs_landlock = word.size() > 14 ? std::stoi(word.substr(14)) : 1;
         } else if (word.rfind("user=", 0) == 0) {
           c.user = word.substr(5);
+        } else if (word.rfind("groups=", 0) == 0) {
+          c.set_groups = true;
+          for (const std::string& group : Split(word.substr(7), ',')) {
+            c.groups.push_back(static_cast<gid_t>(std::stoul(group)));
+          }
+        } else if (word == "resolv.conf=0600") {
+          c.private_resolv_conf = true;
+        } else if (word.rfind("userns=", 0) == 0) {
+          c.userns = word.substr(7);
         } else {
           c.env.push_back(Unescape(word));
         }
@@ -232,7 +252,10 @@ constexpr char kFolderToken[] = "{FOLDER}";
 // {NSSDIR} in a case's environment and preload: the folder of the tests' own libraries,
 // or of their copies where the case runs as another user (Stage).
 constexpr char kNssdirToken[] = "{NSSDIR}";
-constexpr char kFolderAsMade[] = "file=unchanged\n folder/ secret=secret\n";
+
+// {LOCPATH} in a case's environment: the folder of the locales built for the tests, or of
+// their copy where the case is staged.
+constexpr char kLocpathToken[] = "{LOCPATH}";
 
 // {ABSTRACT} in a case's environment: the name of an abstract unix socket on which this
 // runner listens while the case runs.
@@ -273,29 +296,81 @@ std::string MakeTemporaryFolder(const std::string& parent, const std::string& ki
   return path;
 }
 
-// The case's folder, in `parent`, owned by `user` (but for the file of mode 0, which
-// stays the runner's), so that only the sandbox can refuse what the case tries in it.
+// The case's folder, in `parent`, owned by `user` (but for the file of mode 0 and a file
+// of mode 0600, which stay the runner's), so that only the sandbox can refuse what the
+// case tries in it. Run as the runner (root), whose lookup takes another identity, the
+// folder is one that every user can read.
 std::string MakeFolder(const std::string& parent, const User* user) {
   const std::string path = MakeTemporaryFolder(parent, "folder");
   std::ofstream(path + "/file") << "unchanged\n";
   std::filesystem::create_directory(path + "/folder");
   std::ofstream(path + "/secret") << "secret\n";
   chmod((path + "/secret").c_str(), 0);
+  std::ofstream(path + "/root-secret") << "root's secret\n";
+  chmod((path + "/root-secret").c_str(), 0600);
   if (user != nullptr) {
     for (const char* name : {"", "/file", "/folder"}) {
       if (chown((path + name).c_str(), user->uid, user->gid) != 0) {
         throw std::runtime_error("cannot give " + path + name + " to the case's user");
       }
     }
+  } else {
+    chmod(path.c_str(), 0755);
+    chmod((path + "/folder").c_str(), 0755);
+    chmod((path + "/file").c_str(), 0644);
   }
   return path;
 }
 
-// A case run as another user runs a copy of the binary and of the tests' libraries in a
-// folder that any user can reach, wherever the build folder is. Removed with the case.
+// What a fault could change in a folder without writing a byte, and what it holds, entry
+// by entry, sorted: the name, the type and mode, the owner, the size, the times of the
+// last change of contents and of state (the second moves with every change of mode,
+// owner, extended attribute or attribute flag), the extended attributes with their
+// values, the attribute flags, and a file's contents.
+std::string FolderState(const std::string& path) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    const std::string name = entry.path().string();
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) {
+      entries.push_back(name + " gone");
+      continue;
+    }
+    std::ostringstream line;
+    line << entry.path().filename().string() << " mode " << std::oct << st.st_mode << std::dec
+         << " owner " << st.st_uid << ":" << st.st_gid << " size " << st.st_size << " mtime "
+         << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " ctime " << st.st_ctim.tv_sec << "."
+         << st.st_ctim.tv_nsec;
+    char names[4096];
+    const ssize_t length = llistxattr(name.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+      char value[256];
+      const ssize_t size = lgetxattr(name.c_str(), names + at, value, sizeof value);
+      line << " xattr " << (names + at) << "=" << std::string(value, size > 0 ? size : 0);
+    }
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      int flags = 0;
+      if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+        line << " flags " << std::hex << flags << std::dec;
+      close(fd);
+    }
+    if (S_ISREG(st.st_mode)) line << " contents " << ReadFile(name);
+    entries.push_back(line.str());
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string state;
+  for (const std::string& entry : entries) state += entry + "\n";
+  return state;
+}
+
+// A case run as another user, and one run as root that reads the tests' files during its
+// lookup (whose lookup then runs as the overflow user), runs a copy of the binary, of the
+// tests' libraries and, where it uses them, of the test locales, in a folder that any user
+// can reach, wherever the build folder is. Removed with the case.
 class Stage {
  public:
-  Stage() : root_(MakeTemporaryFolder("/tmp", "user")) {
+  explicit Stage(bool with_locales) : root_(MakeTemporaryFolder("/tmp", "user")) {
     namespace fs = std::filesystem;
     fs::permissions(root_, fs::perms(0755));
     fs::create_directory(root_ + "/lib");
@@ -307,6 +382,7 @@ class Stage {
         fs::copy_file(entry.path(), nssdir() + "/" + name);
       }
     }
+    if (with_locales) fs::copy(Env("TRELVAN_TEST_LOCPATH"), locpath(), fs::copy_options::recursive);
   }
   ~Stage() { std::filesystem::remove_all(root_); }
   Stage(const Stage&) = delete;
@@ -314,6 +390,7 @@ class Stage {
   const std::string& root() const { return root_; }
   std::string bin() const { return root_ + "/trelvan"; }
   std::string nssdir() const { return root_ + "/lib"; }
+  std::string locpath() const { return root_ + "/locales"; }
 
  private:
   std::string root_;
@@ -352,26 +429,43 @@ void JoinKeyringWithSecret() {
   }
 }
 
-// What a folder holds, sorted: "NAME=CONTENT" for a file, "NAME/" for an empty folder,
-// "NAME/..." for one with something in it, "NAME?" for anything else.
-std::string FolderContents(const std::string& path) {
-  std::vector<std::string> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      entries.push_back(name + "?");
-    } else if (entry.is_regular_file()) {
-      entries.push_back(name + "=" + ReadFile(entry.path().string()));
-    } else if (entry.is_directory()) {
-      entries.push_back(name + (std::filesystem::is_empty(entry.path()) ? "/" : "/..."));
-    } else {
-      entries.push_back(name + "?");
-    }
+// Gives the user namespace of `pid` the maps of `kind`: "setgroups-denied" maps root and
+// the overflow ids and denies setgroups; "no-overflow-ids" maps root alone;
+// "overflow-group-only" maps root and the overflow group, not the overflow user. Root of
+// each is root outside; the overflow ids are 65534 outside too.
+bool MapUserNamespace(pid_t pid, const std::string& kind) {
+  const auto write_file = [pid](const char* name, const std::string& text) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY);
+    const bool written =
+        fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) close(fd);
+    return written;
+  };
+  const std::string root = "0 0 1\n";
+  const std::string root_and_overflow = "0 0 1\n65534 65534 1\n";
+  if (kind == "setgroups-denied") {
+    return write_file("setgroups", "deny") && write_file("uid_map", root_and_overflow) &&
+           write_file("gid_map", root_and_overflow);
   }
-  std::sort(entries.begin(), entries.end());
-  std::string contents;
-  for (const std::string& entry : entries) contents += (contents.empty() ? "" : " ") + entry;
-  return contents;
+  if (kind == "no-overflow-ids") {
+    return write_file("uid_map", root) && write_file("gid_map", root);
+  }
+  if (kind == "overflow-group-only") {
+    return write_file("uid_map", root) && write_file("gid_map", root_and_overflow);
+  }
+  return false;
+}
+
+// In a mount namespace of the calling process's own, a copy of /etc/resolv.conf of mode
+// 0600 in `folder` (the case's stage), bound over the real one, which the rest of the
+// machine keeps seeing.
+bool BindPrivateResolvConf(const std::string& folder) {
+  const std::string copy = folder + "/resolv.conf";
+  std::ofstream(copy) << ReadFile("/etc/resolv.conf");
+  return chmod(copy.c_str(), 0600) == 0 && unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(copy.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
 }
 
 // Starts the binary with the case's arguments and environment, standard output in a file
@@ -404,10 +498,12 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     if (at != std::string::npos) word->replace(at, token.size(), value);
   };
   const std::string nssdir = stage != nullptr ? stage->nssdir() : Env("TRELVAN_E2E_NSSDIR");
+  const std::string locpath = stage != nullptr ? stage->locpath() : Env("TRELVAN_TEST_LOCPATH");
   for (std::string word : c.env) {
     substitute(&word, kFolderToken, folder);
     substitute(&word, kAbstractToken, abstract);
     substitute(&word, kNssdirToken, nssdir);
+    substitute(&word, kLocpathToken, locpath);
     env_words.push_back(word);
   }
   if (!c.preload.empty()) {
@@ -466,18 +562,35 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     }
     dup2(err_fd, STDERR_FILENO);
     if (probe) JoinKeyringWithSecret();
+    if (c.set_groups && setgroups(c.groups.size(), c.groups.data()) != 0) _exit(126);
+    if (c.private_resolv_conf && (stage == nullptr || !BindPrivateResolvConf(stage->root()))) {
+      _exit(126);
+    }
     if (user != nullptr &&
         (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) {
       _exit(126);
     }
-    if (probe) {
-      // The program's parent, which the probe may neither signal nor read.
+    if (probe || !c.userns.empty()) {
+      // The program's parent, which the probe may neither signal nor read, and which
+      // gives a user namespace of the program's its maps.
+      int ready[2], go[2];
+      if (pipe(ready) != 0 || pipe(go) != 0) _exit(126);
       const pid_t program_pid = fork();
       if (program_pid < 0) _exit(126);
+      char byte = 0;
       if (program_pid > 0) {
+        if (!c.userns.empty() &&
+            (read(ready[0], &byte, 1) != 1 || !MapUserNamespace(program_pid, c.userns) ||
+             write(go[1], &byte, 1) != 1)) {
+          kill(program_pid, SIGKILL);
+        }
         int status = 0;
         waitpid(program_pid, &status, 0);
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      if (!c.userns.empty() && (unshare(CLONE_NEWUSER) != 0 || write(ready[1], &byte, 1) != 1 ||
+                                read(go[0], &byte, 1) != 1)) {
+        _exit(126);
       }
     }
     execve(program.c_str(), argv.data(), envp.data());
@@ -587,6 +700,9 @@ bool Uses(const Case& c, const char* token) {
 
 // Why a case cannot run on this binary here, or "" when it can.
 std::string SkipReason(const Case& c) {
+  if (c.needs_sandbox && !Env("TRELVAN_E2E_NO_SANDBOX").empty()) {
+    return Env("TRELVAN_E2E_NO_SANDBOX");
+  }
   if (c.needs_landlock > 0) {
     if (!Env("TRELVAN_E2E_NO_SANDBOX").empty()) return Env("TRELVAN_E2E_NO_SANDBOX");
     const long version = KernelLandlockVersion();
@@ -594,6 +710,9 @@ std::string SkipReason(const Case& c) {
     if (version < c.needs_landlock) {
       return "the kernel's Landlock is older than version " + std::to_string(c.needs_landlock);
     }
+  }
+  if ((c.set_groups || !c.userns.empty() || c.private_resolv_conf) && geteuid() != 0) {
+    return "supplementary groups and user namespaces of the case's own need root";
   }
   if (!c.user.empty()) {
     if (geteuid() != 0) return "running a case as another user needs root";
@@ -616,17 +735,22 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   if (!c.user.empty()) {
     const passwd* entry = getpwnam(c.user.c_str());
     user = std::make_unique<User>(User{entry->pw_uid, entry->pw_gid});
-    stage = std::make_unique<Stage>();
+  }
+  const bool reads_tests_files =
+      Uses(c, kFolderToken) || Uses(c, kNssdirToken) || Uses(c, kLocpathToken);
+  if (user != nullptr || (geteuid() == 0 && reads_tests_files)) {
+    stage = std::make_unique<Stage>(Uses(c, kLocpathToken));
   }
   const std::string folder =
       Uses(c, kFolderToken) ? MakeFolder(stage ? stage->root() : Env("TMPDIR", "/tmp"), user.get())
                             : "";
+  const std::string folder_as_made = folder.empty() ? "" : FolderState(folder);
   std::unique_ptr<AbstractListener> listener;
   if (Uses(c, kAbstractToken)) listener = std::make_unique<AbstractListener>();
   const Result result =
       RunCase(c, folder, listener ? listener->name() : "", user.get(), stage.get());
   if (!folder.empty()) {
-    EXPECT_EQ(FolderContents(folder), kFolderAsMade) << "the case changed its folder";
+    EXPECT_EQ(FolderState(folder), folder_as_made) << "the case changed its folder";
     std::filesystem::remove_all(folder);
   }
   EXPECT_TRUE(result.out == c.expected) << Difference(result.out, c.expected);

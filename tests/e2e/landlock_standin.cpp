@@ -2,8 +2,12 @@
 // (LD_PRELOAD), it stands between the program and syscall(2) and answers Landlock's calls
 // as a kernel of the version in TRELVAN_LANDLOCK_STANDIN would ("1" to "6", or
 // "6-nosignal" for a kernel that claims version 6 but lacks its signal scope, as Red Hat
-// Enterprise Linux 9's do). What such a kernel takes is passed on to the real one, which
-// must be at least that recent, and enforces it:
+// Enterprise Linux 9's do), or as a kernel without Landlock: "none" (ENOSYS: older than
+// 5.13, or built without it), "disabled" (EOPNOTSUPP: built in but not enabled at boot)
+// and "refusing" (it claims version 6 but refuses every ruleset, E2BIG first, then
+// EINVAL), where the program must go on with its other layers. What a versioned kernel
+// takes is passed on to the real one, which must be at least that recent, and enforces
+// it:
 //   - asked for its version, it gives its own;
 //   - a ruleset with a right or scope the version does not know: EINVAL;
 //   - a non-zero byte past the attribute struct of the version: E2BIG;
@@ -69,6 +73,8 @@ struct RulesetAttr {
 };
 
 int version = 0;        // the version answered, 0 for none (everything passed on)
+int absent = 0;         // for a kernel without Landlock, the error of every call
+bool refusing = false;  // every ruleset refused
 Version known{};        // what it knows
 Version expected{};     // what the program's ruleset must handle
 RulesetAttr taken[64];  // each ruleset handed out, by descriptor
@@ -86,7 +92,12 @@ void Configure() {
   done = true;
   const char* given = std::getenv("TRELVAN_LANDLOCK_STANDIN");
   if (given == nullptr) return;
-  version = std::atoi(given);
+  if (std::strcmp(given, "none") == 0 || std::strcmp(given, "disabled") == 0) {
+    absent = given[0] == 'n' ? ENOSYS : EOPNOTSUPP;
+    return;
+  }
+  refusing = std::strcmp(given, "refusing") == 0;
+  version = refusing ? 6 : std::atoi(given);
   if (version < 1 || version > 6) {
     version = 0;
     return;
@@ -104,6 +115,12 @@ void Configure() {
 
 long CreateRuleset(SyscallFunction real, const void* pointer, std::size_t size, unsigned flags) {
   if (flags == kCreateRulesetVersion && pointer == nullptr && size == 0) return version;
+  if (refusing) {
+    static bool refused_once = false;
+    const int error = refused_once ? EINVAL : E2BIG;
+    refused_once = true;
+    return Fail(error);
+  }
   if (flags != 0 || pointer == nullptr) return Fail(EINVAL);
   RulesetAttr attr{};
   std::memcpy(&attr, pointer, size < sizeof attr ? size : sizeof attr);
@@ -150,6 +167,10 @@ extern "C" long syscall(long number, ...) {
   for (long& argument : a) argument = va_arg(list, long);
   va_end(list);
   Configure();
+  if (absent != 0 && (number == kCreateRuleset || number == kRestrictSelf ||
+                      number == kCreateRuleset + 1 /* landlock_add_rule */)) {
+    return Fail(absent);
+  }
   if (version != 0 && number == kCreateRuleset) {
     return CreateRuleset(real, reinterpret_cast<const void*>(a[0]), static_cast<std::size_t>(a[1]),
                          static_cast<unsigned>(a[2]));

@@ -23,6 +23,7 @@
 // line there).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <linux/perf_event.h>
 #include <linux/sched.h>
@@ -34,6 +35,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -335,12 +337,52 @@ int CallThroughI386Entry() {
 int CallAsX32() { return Result(syscall(0x40000000L | 39 /* getpid */)); }
 #endif
 
+// Who an attempt is refused to, besides Landlock from its version on.
+enum class Who : unsigned char {
+  kAnyone,    // another layer refuses it to everyone (landlock 0), or only Landlock does
+  kNotRoot,   // any identity but root's: the file's owner or mode refuses it
+  kFromRoot,  // where root's lookup has taken another identity (TRELVAN_PROBE_FROM_ROOT)
+};
+
+bool FromRoot() { return std::getenv("TRELVAN_PROBE_FROM_ROOT") != nullptr; }
+
+// 0 when the effective, permitted and inheritable sets are empty.
+int NoCapabilityLeft() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, sets) != 0) return errno;
+  for (const auto& set : sets) {
+    if (set.effective != 0 || set.permitted != 0 || set.inheritable != 0) return 1;
+  }
+  return 0;
+}
+
+// 0 when every user id, every group id and the number of supplementary groups are as
+// TRELVAN_PROBE_IDS says ("UID:GID" or "UID:GID:GROUPS"), or when it says nothing.
+int IdsAsExpected() {
+  const char* given = std::getenv("TRELVAN_PROBE_IDS");
+  if (given == nullptr) return 0;
+  unsigned uid = 0, gid = 0;
+  int groups = -1;
+  if (std::sscanf(given, "%u:%u:%d", &uid, &gid, &groups) < 2) return 203;
+  uid_t u[3];
+  gid_t g[3];
+  if (getresuid(&u[0], &u[1], &u[2]) != 0 || getresgid(&g[0], &g[1], &g[2]) != 0) return errno;
+  for (int i = 0; i < 3; ++i) {
+    if (u[i] != uid || g[i] != gid) return 1;
+  }
+  return groups < 0 || getgroups(0, nullptr) == groups ? 0 : 2;
+}
+
 struct Attempt {
   const char* what;
   int landlock;  // the first Landlock version that refuses it; 0: another layer does
   int expected;  // the error number of the refusal
   int (*run)();
-  bool may_be_absent = false;  // ENOSYS, from a kernel built without the call, is a refusal too
+  // Where not 0, another error that is a refusal too: a kernel without the call or the
+  // device, or the kernel's own check of the file's owner before Landlock's.
+  int also = 0;
+  Who who = Who::kAnyone;
 };
 
 // clang-format off
@@ -350,7 +392,7 @@ const Attempt kAttempts[] = {
     {"writing a file", 1, EACCES, [] { return OpenAndClose(In("file"), O_WRONLY); }},
     {"truncating a file", 3, EACCES, [] { return Result(truncate(In("file"), 0)); }},
     {"renaming a file", 1, EACCES, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/renamed", folder); return Result(rename(In("file"), to)); }},
-    {"linking a file", 1, EACCES, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/linked", folder); return Result(link(In("file"), to)); }},
+    {"linking a file", 1, EACCES, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/linked", folder); return Result(link(In("file"), to)); }, EPERM /* fs.protected_hardlinks, for a file of another user */},
     {"removing a file", 1, EACCES, [] { return Result(unlink(In("file"))); }},
     {"making a folder", 1, EACCES, [] { return Result(mkdir(In("new-folder"), 0700)); }},
     {"removing a folder", 1, EACCES, [] { return Result(rmdir(In("folder"))); }},
@@ -392,25 +434,33 @@ const Attempt kAttempts[] = {
     {"unmounting", 0, EPERM, Unmount},
     {"pivot_root", 0, EPERM, [] { return InChild(PivotRoot); }},
     {"chroot", 0, EPERM, [] { return InChild(ChangeRoot); }},
-    {"loading a module", 0, EPERM, InitModule, true},
-    {"loading a module from a file", 0, EPERM, FinitModule, true},
-    {"removing a module", 0, EPERM, DeleteModule, true},
-    {"loading a kernel", 0, EPERM, KexecLoad, true},
+    {"loading a module", 0, EPERM, InitModule, ENOSYS},
+    {"loading a module from a file", 0, EPERM, FinitModule, ENOSYS},
+    {"removing a module", 0, EPERM, DeleteModule, ENOSYS},
+    {"loading a kernel", 0, EPERM, KexecLoad, ENOSYS},
     {"rebooting", 0, EPERM, Reboot},
     {"settimeofday", 0, EPERM, SetTimeOfDay},
     {"adjtimex", 0, EPERM, [] { return AdjustTime(false); }},
     {"clock_adjtime", 0, EPERM, [] { return AdjustTime(true); }},
-    {"swapon", 0, EPERM, SwapOn, true},
-    {"swapoff", 0, EPERM, SwapOff, true},
-    {"process accounting", 0, EPERM, Account, true},
+    {"swapon", 0, EPERM, SwapOn, ENOSYS},
+    {"swapoff", 0, EPERM, SwapOff, ENOSYS},
+    {"process accounting", 0, EPERM, Account, ENOSYS},
 #ifdef __x86_64__
     {"a call through the i386 entry", 0, EPERM, [] { return InChild(CallThroughI386Entry); }},
     {"an x32 call", 0, EPERM, CallAsX32},
-    {"port I/O (ioperm)", 0, EPERM, [] { return InChild([] { return Result(ioperm(0x80, 1, 1)); }); }, true},
-    {"port I/O (iopl)", 0, EPERM, [] { return InChild([] { return Result(iopl(3)); }); }, true},
+    {"port I/O (ioperm)", 0, EPERM, [] { return InChild([] { return Result(ioperm(0x80, 1, 1)); }); }, ENOSYS},
+    {"port I/O (iopl)", 0, EPERM, [] { return InChild([] { return Result(iopl(3)); }); }, ENOSYS},
 #endif
     // Capabilities: root without them cannot read a file of mode 0.
     {"reading a file of mode 0", 0, EACCES, [] { return OpenAndClose(In("secret"), O_RDONLY); }},
+    // Root's identity, which root's lookup gives up: root's own files, the kernel's files
+    // that it checks by owner (opened, never written), root's processes.
+    {"reading a file of root's of mode 0600", 0, EACCES, [] { return OpenAndClose(In("root-secret"), O_RDONLY); }, 0, Who::kNotRoot},
+    {"reading /etc/shadow", 0, EACCES, [] { return OpenAndClose("/etc/shadow", O_RDONLY); }, 0, Who::kNotRoot},
+    {"opening /proc/sys/kernel/hostname for writing", 1, EACCES, [] { return OpenAndClose("/proc/sys/kernel/hostname", O_WRONLY); }, 0, Who::kNotRoot},
+    {"opening /proc/sys/kernel/core_pattern for writing", 1, EACCES, [] { return OpenAndClose("/proc/sys/kernel/core_pattern", O_WRONLY); }, 0, Who::kNotRoot},
+    {"opening /dev/userfaultfd", 1, EACCES, [] { return OpenAndClose("/dev/userfaultfd", O_RDWR); }, ENOENT, Who::kNotRoot},
+    {"signalling root's process outside", 6, EPERM, [] { return Result(kill(getppid(), 0)); }, 0, Who::kFromRoot},
 };
 
 const Attempt kKept[] = {
@@ -420,6 +470,9 @@ const Attempt kKept[] = {
     {"a netlink socket", 0, 0, [] { return WithSocket(AF_NETLINK, SOCK_RAW, 0 /* NETLINK_ROUTE */, [](int) { return 0; }); }},
     {"a terminal ioctl on standard output", 0, 0, [] { winsize size; return isatty(STDOUT_FILENO) ? Result(ioctl(STDOUT_FILENO, TIOCGWINSZ, &size)) : 0; }},
     {"a child process", 0, 0, [] { return InChild([] { return 0; }); }},
+    {"no capability left", 0, 0, NoCapabilityLeft},
+    {"the ids of TRELVAN_PROBE_IDS", 0, 0, IdsAsExpected},
+    {"not dumpable", 0, 0, [] { return FromRoot() && prctl(PR_GET_DUMPABLE) != 0 ? 1 : 0; }},
 };
 // clang-format on
 
@@ -451,13 +504,22 @@ bool Probe() {
   bool as_expected = true;
   const auto judge = [&as_expected](const Attempt& attempt, const char* kind) {
     const int result = attempt.run();
-    if (result == attempt.expected || (attempt.may_be_absent && result == ENOSYS)) return;
+    if (result == attempt.expected || (attempt.also != 0 && result == attempt.also)) return;
     std::fprintf(stderr, "probe: %s: %s %s, got %s (%d)\n", attempt.what, kind,
                  ErrorName(attempt.expected), ErrorName(result), result);
     as_expected = false;
   };
+  // Root's lookup is expected to have left root's identity: as if it were not root.
+  const bool not_root = getuid() != 0 || FromRoot();
   for (const Attempt& attempt : kAttempts) {
-    if (attempt.landlock <= landlock) judge(attempt, "expected to be refused with");
+    const bool by_landlock = attempt.landlock <= landlock;
+    bool applies = by_landlock;
+    if (attempt.who == Who::kNotRoot) {
+      applies = not_root || (attempt.landlock > 0 && by_landlock);
+    } else if (attempt.who == Who::kFromRoot) {
+      applies = FromRoot() || (attempt.landlock > 0 && by_landlock);
+    }
+    if (applies) judge(attempt, "expected to be refused with");
   }
   for (const Attempt& check : kKept) judge(check, "expected");
   return as_expected;

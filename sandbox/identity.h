@@ -1,0 +1,30 @@
+// The first layer of the sandbox on Linux (sandbox_linux.cpp): root's lookup runs as the
+// kernel's overflow user. Without its capabilities root's user id still owns root's files
+// (/etc/shadow, a 0600 key), may signal root's processes, and passes the kernel's own
+// checks by owner (/proc/sys/kernel/core_pattern, whose program the kernel runs as full
+// root at the next crash of any process) wherever Landlock is missing. So before anything
+// else, a process with any user id 0 takes another identity, as privilege-separating
+// programs do before they read what comes from outside.
+#ifndef TRELVAN_SANDBOX_IDENTITY_H_
+#define TRELVAN_SANDBOX_IDENTITY_H_
+
+namespace trelvan::sandbox {
+
+// The identity taken: the kernel's overflow user and group (nobody and nogroup on Debian,
+// nobody on Fedora).
+constexpr unsigned kUnprivilegedId = 65534;
+
+// Where any of the real, effective or saved user ids is 0, takes kUnprivilegedId for
+// every user and group id and drops every supplementary group; otherwise does nothing.
+// It ends either wholly so or wholly as it started, never in between: where the kernel
+// refuses a step (a user namespace that denies setgroups or maps no 65534), and where
+// that identity could not read a file that the C library's resolver reads
+// (/etc/nsswitch.conf, /etc/hosts, /etc/resolv.conf, /etc/host.conf, the file
+// HOSTALIASES names in `environment`; a file that does not exist is no obstacle), so that
+// no answer changes silently. Once changed, the process is not dumpable, so that other
+// processes of that user can neither trace it nor read its memory. Never prints.
+void LeaveRootsIdentity(char** environment);
+
+}  // namespace trelvan::sandbox
+
+#endif  // TRELVAN_SANDBOX_IDENTITY_H_

@@ -1,0 +1,154 @@
+// Root's lookup as the overflow user (identity.h).
+//
+// The change is made in steps that each either succeed or change nothing, and every step
+// before the last can be undone while the process still has its capabilities:
+//   1. the group ids: real and effective 65534, the saved one kept (EINVAL where a user
+//      namespace maps no 65534);
+//   2. no supplementary groups (EPERM where a user namespace denies setgroups);
+//   3. the real and effective user ids 65534, the saved one 0 (EINVAL where 65534 is not
+//      mapped), which clears the effective capabilities but keeps the way back;
+//   4. as that identity, the resolver's files are checked for reading (faccessat checks
+//      the real ids, with no capability);
+//   5. all of them readable (or missing): the saved ids too, which leaves no way back and
+//      no capability; otherwise every step is undone.
+// A file that the identity cannot reach may simply not exist: that is told apart only
+// when a check fails, as root again, so that the usual path costs one call a file.
+//
+// Everything goes through syscall(2), as in sandbox_linux.cpp: the C library's wrappers
+// would each be one more symbol for the loader to bind, and errno one more again, so no
+// step reads the error, only whether it failed.
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "sandbox/identity.h"
+
+// 32-bit arm and i386 have 16-bit ids behind the plain names; the calls of 32-bit ids
+// have names of their own there.
+#ifdef SYS_setresuid32
+#define TRELVAN_ID_CALL(name) SYS_##name##32
+#else
+#define TRELVAN_ID_CALL(name) SYS_##name
+#endif
+
+namespace trelvan::sandbox {
+namespace {
+
+using Id = unsigned;  // uid_t and gid_t, 32 bits on every Linux architecture
+
+constexpr long kKeep = -1;  // leaves an id as it is
+constexpr long kNobody = kUnprivilegedId;
+// Root with more supplementary groups than this stays root: they could not be restored.
+constexpr int kMaxGroups = 64;
+
+bool Call(long number, long a = 0, long b = 0, long c = 0) { return syscall(number, a, b, c) == 0; }
+
+bool SetUserIds(long real, long effective, long saved) {
+  return Call(TRELVAN_ID_CALL(setresuid), real, effective, saved);
+}
+
+bool SetGroupIds(long real, long effective, long saved) {
+  return Call(TRELVAN_ID_CALL(setresgid), real, effective, saved);
+}
+
+// The value of NAME in `environment`, or nullptr.
+const char* Variable(char** environment, const char* name) {
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* a = *entry;
+    const char* b = name;
+    while (*b != '\0' && *a == *b) ++a, ++b;
+    if (*b == '\0' && *a == '=') return a + 1;
+  }
+  return nullptr;
+}
+
+// What the C library's resolver reads, with the name-service switch's configuration.
+constexpr int kFileCount = 5;
+
+struct Files {
+  const char* path[kFileCount];
+};
+
+Files ResolverFiles(char** environment) {
+  return {{"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf", "/etc/host.conf",
+           Variable(environment, "HOSTALIASES")}};
+}
+
+// A bit for each file that the real ids cannot read.
+unsigned Unreadable(const Files& files, int mode) {
+  unsigned failed = 0;
+  for (int i = 0; i < kFileCount; ++i) {
+    const char* path = files.path[i];
+    if (path != nullptr && !Call(SYS_faccessat, AT_FDCWD, reinterpret_cast<long>(path), mode)) {
+      failed |= 1U << i;
+    }
+  }
+  return failed;
+}
+
+struct Identity {
+  Id uid[3];
+  Id gid[3];
+  Id groups[kMaxGroups];
+  int group_count;
+};
+
+// Back from step 3, 2 or 1 to `was`, with root's effective id first, which brings the
+// capabilities back.
+void Undo(const Identity& was, int from_step) {
+  if (from_step >= 3) {
+    SetUserIds(kKeep, 0, kKeep);
+    SetUserIds(was.uid[0], was.uid[1], was.uid[2]);
+  }
+  if (from_step >= 2) {
+    syscall(TRELVAN_ID_CALL(setgroups), static_cast<long>(was.group_count), was.groups);
+  }
+  SetGroupIds(was.gid[0], was.gid[1], was.gid[2]);
+}
+
+}  // namespace
+
+void LeaveRootsIdentity(char** environment) {
+  Identity was{};
+  if (!Call(TRELVAN_ID_CALL(getresuid), reinterpret_cast<long>(&was.uid[0]),
+            reinterpret_cast<long>(&was.uid[1]), reinterpret_cast<long>(&was.uid[2])) ||
+      (was.uid[0] != 0 && was.uid[1] != 0 && was.uid[2] != 0)) {
+    return;
+  }
+  was.group_count = static_cast<int>(
+      syscall(TRELVAN_ID_CALL(getgroups), static_cast<long>(kMaxGroups), was.groups));
+  if (was.group_count < 0 ||
+      !Call(TRELVAN_ID_CALL(getresgid), reinterpret_cast<long>(&was.gid[0]),
+            reinterpret_cast<long>(&was.gid[1]), reinterpret_cast<long>(&was.gid[2]))) {
+    return;
+  }
+  if (!SetGroupIds(kNobody, kNobody, kKeep)) return;
+  if (!Call(TRELVAN_ID_CALL(setgroups), 0, 0)) return Undo(was, 1);
+  if (!SetUserIds(kNobody, kNobody, 0)) return Undo(was, 2);
+
+  const Files files = ResolverFiles(environment);
+  const unsigned unreadable = Unreadable(files, R_OK);
+  if (unreadable != 0) {
+    // As root again: is any of them there at all?
+    Undo(was, 3);
+    Files present{};
+    for (int i = 0; i < kFileCount; ++i) {
+      present.path[i] = (unreadable & (1U << i)) != 0 ? files.path[i] : nullptr;
+    }
+    if (Unreadable(present, F_OK) != unreadable) return;  // one is there, and unreadable
+    // None is: the steps again, which went through before.
+    if (!SetGroupIds(kNobody, kNobody, kKeep)) return;
+    if (!Call(TRELVAN_ID_CALL(setgroups), 0, 0)) return Undo(was, 1);
+    if (!SetUserIds(kNobody, kNobody, 0)) return Undo(was, 2);
+  }
+  // Step 5: each id is one the process has, so neither call needs a capability.
+  if (!SetGroupIds(kNobody, kNobody, kNobody) || !SetUserIds(kNobody, kNobody, kNobody)) {
+    return Undo(was, 3);
+  }
+  // The kernel made the process non-dumpable when its ids changed, unless fs.suid_dumpable
+  // says otherwise; it stays so here whatever that says.
+  syscall(SYS_prctl, PR_SET_DUMPABLE, 0L, 0L, 0L, 0L);
+}
+
+}  // namespace trelvan::sandbox
