@@ -107,6 +107,34 @@ if(TRELVAN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# A developer's own sanitizer build: AddressSanitizer or LeakSanitizer in CMAKE_CXX_FLAGS.
+# The leak checker traces the process at its end, which the sandbox's filter refuses, and
+# the sanitizer's runtime must come before any preloaded library, as in the preset's build:
+# such a build is a sanitizer build too, and leaves the sandbox out. Asked of the compiler
+# at every configuration, since the flags may have changed; said once.
+if(NOT TRELVAN_SANITIZERS)
+  unset(TRELVAN_COMPILER_SANITIZES_ADDRESS CACHE)
+  check_cxx_source_compiles([=[
+#if !defined(__SANITIZE_ADDRESS__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
+#ifndef __SANITIZE_ADDRESS__
+#error no AddressSanitizer
+#endif
+int main() { return 0; }
+]=] TRELVAN_COMPILER_SANITIZES_ADDRESS)
+  if(TRELVAN_COMPILER_SANITIZES_ADDRESS OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*leak")
+    set(TRELVAN_SANITIZERS ${CMAKE_CXX_FLAGS})
+    if(TRELVAN_SANDBOX AND NOT TRELVAN_SAID_SANITIZERS_LEAVE_OUT_THE_SANDBOX)
+      message(STATUS "CMAKE_CXX_FLAGS build with AddressSanitizer or LeakSanitizer, whose leak "
+                     "checker traces the process: the sandbox is left out of this build")
+      set(TRELVAN_SAID_SANITIZERS_LEAVE_OUT_THE_SANDBOX ON CACHE INTERNAL "")
+    endif()
+  endif()
+endif()
+
 # Compiles only where the C++ runtime is GNU's libstdc++.
 set(trelvan_libstdcxx_probe [=[
 #include <cstddef>

@@ -58,6 +58,18 @@ CPPFLAGS="-DTRELVAN_PACKAGER_FLAG -Wdate-time" CXXFLAGS="-O2 -DTRELVAN_PACKAGER_
 check "CPPFLAGS already in CXXFLAGS, as debhelper passes them: once each" "" \
   "$(without debhelper -DTRELVAN_PACKAGER_FLAG; twice debhelper -DTRELVAN_PACKAGER_FLAG; twice debhelper -Wdate-time)"
 
+# A developer's sanitizer build, made with CMAKE_CXX_FLAGS rather than the preset: the
+# leak checker traces the process, which the filter would refuse.
+for sanitizer in address leak; do
+  configure "$sanitizer" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-fsanitize=$sanitizer"
+  cmake -S . -B "$work/$sanitizer" >"$work/$sanitizer-again.log" 2>&1
+  check "-fsanitize=$sanitizer in CMAKE_CXX_FLAGS: the sandbox is left out, and that said once" \
+    "left out, said 1 then 0 times" \
+    "$(commands "$sanitizer" | grep -q sandbox_linux.cpp && echo built || echo left out), said \
+$(grep -c 'the sandbox is left out' "$work/$sanitizer.log") then \
+$(grep -c 'the sandbox is left out' "$work/$sanitizer-again.log" || true) times"
+done
+
 status=0
 configure static -DCMAKE_BUILD_TYPE=Release -DTRELVAN_STATIC=ON -DTRELVAN_LINKER_HAS_static=OFF ||
   status=$?

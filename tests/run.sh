@@ -97,6 +97,13 @@ stage "sanitizers"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 run_ctest build-sanitize
+echo "a sanitizer build as a developer makes one (-fsanitize=address in CMAKE_CXX_FLAGS): an end-to-end case"
+cmake -S . -B build-asan-flags -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=address \
+  -DTRELVAN_BUILD_TESTS=OFF >/dev/null
+cmake --build build-asan-flags -j "$jobs" --target trelvan
+TRELVAN_BIN=$PWD/build-asan-flags/trelvan TRELVAN_E2E_CASES=$PWD/tests/e2e/cases.txt \
+  TRELVAN_E2E_NSSDIR=$PWD/build/tests TRELVAN_E2E_GROUP=host \
+  build/tests/trelvan_e2e --gtest_filter='*/forward_localhost:*/reverse_dotted' | tee -a "$log"
 
 stage "the Windows program under Wine"
 bash tests/windows/run.sh build/tests/trelvan_e2e 2>&1 | tee -a "$log"

@@ -26,13 +26,31 @@ bash tools/target-root.sh "$triplet" "$root"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triplet.cmake" \
   -DTRELVAN_TARGET_ROOT="$root" >/dev/null
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The unit tests write the target's seccomp program out, which qemu cannot install; the
+# native build's unit test installs it on this machine's kernel.
+program=$build/seccomp-program.txt
+rm -f "$program"
+TRELVAN_FILTER_PROGRAM_OUT=$program ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 source tests/checks.sh
 ctest_skips "$build"
+if [ -f "$program" ]; then
+  TRELVAN_FILTER_PROGRAMS=$program "$(dirname "$runner")/trelvan_tests" \
+    --gtest_filter=SystemCallFilter.TheKernelTakesEachCrossBuildsProgram
+else
+  echo "skipped: $arch's seccomp program: there is none for this architecture"
+fi
+
+# Run as root, the program's lookup takes another identity (doc/sandbox.md), and the
+# emulator, which then loads the name-service modules from the target's root, with it: a
+# copy of that root that every user can read, wherever the build folder is.
+run_root=$(mktemp -d /tmp/trelvan-target-root-XXXXXX)
+trap 'rm -rf "$run_root"' EXIT
+chmod 755 "$run_root"
+cp -a "$root/." "$run_root"
 
 export TRELVAN_BIN=$build/trelvan
 # execve does not search PATH: the emulator by its full path.
-export TRELVAN_LAUNCHER="$qemu -L $root"
+export TRELVAN_LAUNCHER="$qemu -L $run_root"
 export TRELVAN_E2E_CASES=$PWD/tests/e2e/cases.txt
 export TRELVAN_TEST_LOCPATH=$build/tests/locales
 export TRELVAN_E2E_NSSDIR=$build/tests
@@ -54,9 +72,9 @@ check "$arch package: Depends" yes \
   "$(dpkg-deb -f "$deb" Depends | grep -qxE 'libc6 \(>= [0-9.]+\)' && echo yes || echo no)"
 check "$arch package: lintian: no error, no warning" "" "$(lintian_complaints "$deb")"
 unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
+trap 'rm -rf "$unpacked" "$run_root"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 check "$arch package: the unpacked trelvan localhost" "127.0.0.1" \
-  "$($qemu -L "$root" "$unpacked/usr/bin/trelvan" localhost)"
+  "$($qemu -L "$run_root" "$unpacked/usr/bin/trelvan" localhost)"
 checks_summary "$arch"
 exit "$status"

@@ -80,13 +80,14 @@ int OpenAndClose(const char* path, int flags) {
 
 // Runs `attempt` in a child, which reports its result as its exit status: a call that
 // may change the process itself (a namespace, a program) changes only the child. A child
-// ended by a signal reports EINTR.
+// ended by SIGSEGV reports EFAULT, any other signal EINTR.
 int InChild(int (*attempt)()) {
   const pid_t child = fork();
   if (child < 0) return errno;
   if (child == 0) _exit(attempt());
   int status = 0;
   if (waitpid(child, &status, 0) < 0) return errno;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) return EFAULT;
   return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
 }
 
@@ -327,7 +328,8 @@ int SwapOff() { return Result(syscall(SYS_swapoff, In("file"))); }
 int Account() { return Result(syscall(SYS_acct, In("no-such-file"))); }
 
 #ifdef __x86_64__
-// getpid through the i386 entry; a kernel without it ends the child by a signal.
+// getpid through the i386 entry; a kernel without it (built without IA32 emulation, or
+// with ia32_emulation=0) ends the child by SIGSEGV, which counts as the entry's absence.
 int CallThroughI386Entry() {
   long result = 20;  // getpid in the i386 numbering
   __asm__ volatile("int $0x80" : "+a"(result) : : "memory");
@@ -446,7 +448,7 @@ const Attempt kAttempts[] = {
     {"swapoff", 0, EPERM, SwapOff, ENOSYS},
     {"process accounting", 0, EPERM, Account, ENOSYS},
 #ifdef __x86_64__
-    {"a call through the i386 entry", 0, EPERM, [] { return InChild(CallThroughI386Entry); }},
+    {"a call through the i386 entry", 0, EPERM, [] { return InChild(CallThroughI386Entry); }, EFAULT /* no i386 entry: int $0x80 faults */},
     {"an x32 call", 0, EPERM, CallAsX32},
     {"port I/O (ioperm)", 0, EPERM, [] { return InChild([] { return Result(ioperm(0x80, 1, 1)); }); }, ENOSYS},
     {"port I/O (iopl)", 0, EPERM, [] { return InChild([] { return Result(iopl(3)); }); }, ENOSYS},
