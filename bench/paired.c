@@ -2,7 +2,9 @@
    that turns by one each round, and takes each one's wall time (fork to reaped). Prints a
    line for each command: the median of its times in microseconds, then the medians over
    the rounds of its time divided by the first command's in the same round, of its time
-   divided by the command's before it, and of its time less that one's. Comparing within a round
+   divided by its reference's, and of its time less that one's. A command's reference is
+   the command before it, or the one numbered K (from 0) where the command's words begin
+   with "@K". Comparing within a round
    cancels most of what a busy machine adds, which moves all the commands alike.
 
      paired ROUNDS "COMMAND WORDS" "COMMAND WORDS" ...
@@ -63,7 +65,14 @@ int main(int argc, char **argv) {
   const int rounds = atoi(argv[1]);
   const int count = argc - 2;
   char *words[kMaxCommands][kMaxWords + 1];
+  int reference[kMaxCommands];
   for (int c = 0; c < count; ++c) {
+    reference[c] = c > 0 ? c - 1 : 0;
+    if (argv[2 + c][0] == '@') {
+      reference[c] = atoi(argv[2 + c] + 1);
+      if (reference[c] < 0 || reference[c] >= count) reference[c] = 0;
+      argv[2 + c] = strchr(argv[2 + c], ' ') != NULL ? strchr(argv[2 + c], ' ') + 1 : "";
+    }
     int n = 0;
     for (char *word = strtok(argv[2 + c], " "); word != NULL && n < kMaxWords;
          word = strtok(NULL, " ")) {
@@ -88,8 +97,8 @@ int main(int argc, char **argv) {
     for (int c = 0; c < count; ++c) {
       time[c][r] = t[c];
       ratio[c][r] = t[c] / t[0];
-      step[c][r] = c > 0 ? t[c] / t[c - 1] : 1;
-      added[c][r] = c > 0 ? t[c] - t[c - 1] : 0;
+      step[c][r] = t[c] / t[reference[c]];
+      added[c][r] = t[c] - t[reference[c]];
     }
   }
   for (int c = 0; c < count; ++c) {

@@ -10,9 +10,9 @@
 #                 same hyperfine run;
 #   peak memory   resident set, from /usr/bin/time.
 # Then what the sandbox costs, layer by layer, in wall time paired round by round against
-# the same tree built without it, without its filter and with a filter that allows
-# everything (the floor), and the instructions it adds in user space; what callgrind
-# cannot see is the kernel's.
+# the same tree built without it, without root's change of identity, without its filter
+# and with a filter that allows everything (the floor), and the instructions it adds in
+# user space; what callgrind cannot see is the kernel's.
 #
 #   bench/run.sh            (BENCH_RUNS=N sets hyperfine's runs per command, default
 #                            1000; BENCH_ROUNDS=N the sandbox's paired rounds, default 2000)
@@ -38,11 +38,16 @@ for preset in release position-dependent static shared-cxx-runtime no-sandbox; d
 done
 # The release build with another seccomp program in place of the real one, for the
 # sandbox's table: none at all, and one instruction that allows every call.
-for variant in nofilter:bench/filter_none.cpp floor:bench/filter_allow_all.cpp; do
-  echo "building the release build with ${variant#*:} as its filter"
-  { cmake -S . -B "build-${variant%%:*}" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF \
-      -DTRELVAN_FILTER_SOURCE="${variant#*:}" &&
-    cmake --build "build-${variant%%:*}" --target trelvan; } \
+# NAME:IDENTITY:FILTER, the sources in place of the identity's and the filter's.
+for variant in rootkept:bench/identity_none.cpp:bench/filter_none.cpp \
+  leastidentity:bench/identity_least.cpp:bench/filter_none.cpp \
+  nofilter:sandbox/identity_linux.cpp:bench/filter_none.cpp \
+  floor:sandbox/identity_linux.cpp:bench/filter_allow_all.cpp; do
+  IFS=: read -r name identity filter <<<"$variant"
+  echo "building the release build with $identity and $filter"
+  { cmake -S . -B "build-$name" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF \
+      -DTRELVAN_IDENTITY_SOURCE="$identity" -DTRELVAN_FILTER_SOURCE="$filter" &&
+    cmake --build "build-$name" --target trelvan; } \
     >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 done
 gcc -O2 bench/paired.c -o "$work/paired"
@@ -129,26 +134,34 @@ for entry in "${candidates[@]}"; do
     'BEGIN { printf "| %s | %s | %d | %.3f | %s | %d | %.2f |\n", l, n, c, c / bc, w, k, k / bk }'
 done
 
-# The sandbox's price, layer by layer, paired round by round (bench/paired.c): the tree
-# built without the sandbox; with everything but the seccomp filter; with a filter of one
-# instruction that allows every call, installed the same way (the least the kernel asks
-# for any filter: the floor); and as built. Each figure is the median over the rounds of
-# one run; "added" is what each build adds to the one before it.
+# The sandbox's price, layer by layer, paired round by round (bench/paired.c), in one run
+# of many rounds; each figure is the median over the rounds, and "added" what a build adds
+# to the one it is measured against:
+#   no sandbox              the tree built without it;
+#   capabilities, Landlock  no_new_privs and Landlock, root keeping its identity, no filter;
+#   root's identity         root's lookup as 65534, against the build before it; and the
+#                           least the kernel asks for that (the three calls that make the
+#                           change, nothing that checks whether it may), against the same;
+#   the floor               a seccomp filter of one instruction that allows every call,
+#                           installed the same way: the least the kernel asks for any filter;
+#   as built                the release build, against the floor.
+# The benchmark runs as root, so every build but the first takes 65534 where it does.
 echo
 echo "measuring the sandbox's price: ${BENCH_ROUNDS:-2000} paired rounds a lookup"
-echo "| lookup | no sandbox | everything but the filter: added | the floor: added | as built: added | as built × floor | as built × no sandbox | added instructions (user space) |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "| lookup | no sandbox | capabilities, Landlock: added | root's identity: added | its least: added | the floor: added | as built: added | as built × floor | as built × no sandbox | added instructions (user space) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for arg in localhost 127.0.0.1 nosuch.invalid "$long_name"; do
   label=$arg
   [ "$arg" != "$long_name" ] || label="a 100,000-byte name"
   read -r -d '' -a figures < <(run "$work/paired" "${BENCH_ROUNDS:-2000}" \
-    "$PWD/build-nosandbox/trelvan $arg" "$PWD/build-nofilter/trelvan $arg" \
+    "$PWD/build-nosandbox/trelvan $arg" "$PWD/build-rootkept/trelvan $arg" \
+    "@1 $PWD/build-leastidentity/trelvan $arg" "@1 $PWD/build-nofilter/trelvan $arg" \
     "$PWD/build-floor/trelvan $arg" "$PWD/build/trelvan $arg" && printf '\0')
-  # Four figures a build: the median time, its ratio to the first build's, to the one
-  # before it, and the µs it adds to that one.
+  # Four figures a build: the median time, its ratio to the first build's, to its
+  # reference's, and the µs it adds to that one.
   added=$(($(instructions "$PWD/build/trelvan" "$arg") - $(instructions "$PWD/build-nosandbox/trelvan" "$arg")))
   awk -v l="$label" -v i="$added" -v f="${figures[*]}" 'BEGIN {
     split(f, x, " ")
-    printf "| %s | %.0f µs | %.1f µs | %.1f µs | %.1f µs | %.3f | %.3f | %d |\n",
-      l, x[1], x[8], x[12], x[16], x[15], x[14], i }'
+    printf "| %s | %.0f µs | %.1f µs | %.1f µs | %.1f µs | %.1f µs | %.1f µs | %.3f | %.3f | %d |\n",
+      l, x[1], x[8], x[16], x[12], x[20], x[24], x[23], x[22], i }'
 done

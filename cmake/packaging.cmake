@@ -107,10 +107,17 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32)
     execute_process(COMMAND ${DPKG_ARCHITECTURE} -t${TRELVAN_TRIPLET} -qDEB_HOST_ARCH
       OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
       ERROR_QUIET)
+    # The folder of the target's libraries: the compiler's triplet but for i386, whose
+    # compiler is i686's.
+    execute_process(COMMAND ${DPKG_ARCHITECTURE} -t${TRELVAN_TRIPLET} -qDEB_HOST_MULTIARCH
+      OUTPUT_VARIABLE trelvan_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT trelvan_multiarch)
+    set(trelvan_multiarch ${TRELVAN_TRIPLET})
   endif()
   if(TRELVAN_TARGET_ROOT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-      ${TRELVAN_TARGET_ROOT}/lib/${TRELVAN_TRIPLET} ${TRELVAN_TARGET_ROOT}/usr/lib/${TRELVAN_TRIPLET})
+      ${TRELVAN_TARGET_ROOT}/lib/${trelvan_multiarch} ${TRELVAN_TARGET_ROOT}/usr/lib/${trelvan_multiarch})
   else()
     set(TRELVAN_PACKAGE_NEEDS_TARGET_ROOT
       "bash tools/target-root.sh ${TRELVAN_TRIPLET} ${CMAKE_BINARY_DIR}/target-root")

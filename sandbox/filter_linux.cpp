@@ -1,5 +1,6 @@
 // The seccomp program of the sandbox, for the architectures trelvan is built and tested
-// for (x86-64, arm64, armhf, s390x); elsewhere it is empty and not installed.
+// for with one (x86-64, arm64, armhf, s390x, ppc64el, i386); elsewhere (mips64el, say) it
+// is empty and not installed.
 //
 // The program is made here by the compiler, from a list of calls with this target's own
 // numbers (<sys/syscall.h>), and is a constant table in the binary. What installing it
@@ -59,6 +60,12 @@ constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kArchitecture = AUDIT_ARCH_ARM;
 #elif defined(__s390x__)
 constexpr std::uint32_t kArchitecture = AUDIT_ARCH_S390X;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t kArchitecture = AUDIT_ARCH_PPC64LE;
+#elif defined(__i386__)
+// A call through the 64-bit entry arrives as AUDIT_ARCH_X86_64, and is refused like any
+// other convention's.
+constexpr std::uint32_t kArchitecture = AUDIT_ARCH_I386;
 #else
 #define TRELVAN_NO_FILTER
 #endif
@@ -117,7 +124,7 @@ constexpr Rule kRules[] = {
 #ifdef SYS_utime
     Refuse(SYS_utime),
 #endif
-#ifdef SYS_chown32  // 32-bit ids and times on 32-bit arm
+#ifdef SYS_chown32  // 32-bit ids and 64-bit times on 32-bit arm and i386
     Refuse(SYS_chown32), Refuse(SYS_fchown32), Refuse(SYS_lchown32), Refuse(SYS_utimensat_time64),
     Refuse(SYS_clock_settime64),
 #endif

@@ -11,8 +11,9 @@
 #   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the Windows program, cross-compiled with MinGW-w64: its unit tests and the same
 #      end-to-end table under Wine, and its .zip download (tests/windows/run.sh);
-#   5. the program cross-built for arm64, armhf and s390x: its unit tests and the
-#      end-to-end table under qemu's user-mode emulation, and its Debian package
+#   5. the program cross-built for arm64, armhf, s390x, ppc64el, i386 and mips64el: its
+#      unit tests and the end-to-end table under qemu's user-mode emulation, its seccomp
+#      program installed on this machine's kernel, and its Debian package
 #      (tests/cross/run.sh);
 #   6. the release artifacts: the binary's hardening, the Debian source package built by
 #      dpkg-buildpackage and checked by lintian, its .deb installed into a root of its
@@ -48,7 +49,9 @@ wanted=(
   x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "wine:wine64 wine"
   unzip:unzip /usr/share/bash-completion/bash_completion:bash-completion
   aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
-  s390x-linux-gnu-g++:g++-s390x-linux-gnu /usr/bin/qemu-aarch64:qemu-user
+  s390x-linux-gnu-g++:g++-s390x-linux-gnu powerpc64le-linux-gnu-g++:g++-powerpc64le-linux-gnu
+  i686-linux-gnu-g++:g++-i686-linux-gnu mips64el-linux-gnuabi64-g++:g++-mips64el-linux-gnuabi64
+  /usr/bin/qemu-aarch64:qemu-user
 )
 echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
   >"$scratch/fuzz-probe.cpp"
@@ -58,7 +61,8 @@ install_missing "${wanted[@]}"
 
 jobs=$(nproc)
 log=$scratch/log
-triplets=(aarch64-linux-gnu arm-linux-gnueabihf s390x-linux-gnu)
+triplets=(aarch64-linux-gnu arm-linux-gnueabihf s390x-linux-gnu powerpc64le-linux-gnu
+  i686-linux-gnu mips64el-linux-gnuabi64)
 stage_number=0
 # The stages written out below, and one for each cross target.
 stage_count=$(($(grep -c '^stage "' "$0") + ${#triplets[@]}))

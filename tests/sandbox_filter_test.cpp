@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>  // struct termios, which TCGETS names on some architectures
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,10 @@ constexpr std::uint32_t kOwnArchitecture = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kOwnArchitecture = AUDIT_ARCH_ARM;
 #elif defined(__s390x__)
 constexpr std::uint32_t kOwnArchitecture = AUDIT_ARCH_S390X;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t kOwnArchitecture = AUDIT_ARCH_PPC64LE;
+#elif defined(__i386__)
+constexpr std::uint32_t kOwnArchitecture = AUDIT_ARCH_I386;
 #else
 constexpr std::uint32_t kOwnArchitecture = 0;
 #endif
@@ -166,17 +171,18 @@ TEST(SystemCallFilter, RefusesEachCallGivenUp) {
       REFUSED(clock_settime), REFUSED(quotactl), REFUSED(quotactl_fd),
       {"clone3", Call(SYS_clone3), kEnosys},
   };
-#if defined(__x86_64__) || defined(__arm__) || defined(__s390x__)
+#if defined(__x86_64__) || defined(__arm__) || defined(__s390x__) || defined(__powerpc64__) || \
+    defined(__i386__)
   cases.insert(cases.end(), {REFUSED(chmod), REFUSED(chown), REFUSED(lchown), REFUSED(utimes),
                              REFUSED(futimesat)});
 #endif
-#if defined(__x86_64__) || defined(__s390x__)
+#if defined(__x86_64__) || defined(__s390x__) || defined(__powerpc64__) || defined(__i386__)
   cases.insert(cases.end(), {REFUSED(utime)});
 #endif
-#if defined(__x86_64__) || defined(__aarch64__) || defined(__arm__)
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__arm__) || defined(__powerpc64__)
   cases.insert(cases.end(), {REFUSED(accept)});
 #endif
-#if defined(__arm__)
+#if defined(__arm__) || defined(__i386__)
   cases.insert(cases.end(), {REFUSED(chown32), REFUSED(fchown32), REFUSED(lchown32),
                              REFUSED(utimensat_time64), REFUSED(clock_settime64)});
 #endif
@@ -211,7 +217,7 @@ TEST(SystemCallFilter, AllowsWhatALookupNeedsAndWhatTheCapabilitiesRefuse) {
       ALLOWED(mmap), ALLOWED(newfstatat),
 #endif
   };
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
   cases.insert(cases.end(), {ALLOWED(ioperm), ALLOWED(iopl)});
 #endif
   // clang-format on
@@ -375,6 +381,31 @@ TEST(SystemCallFilter, TheKernelsEvaluationAtInstallSettlesNoCall) {
   }
 }
 
+std::vector<sock_filter> AsKernelProgram(const Filter& filter) {
+  std::vector<sock_filter> program;
+  for (std::size_t i = 0; i < filter.length; ++i) {
+    const FilterInstruction& op = filter.instructions[i];
+    program.push_back({op.code, op.jt, op.jf, op.k});
+  }
+  return program;
+}
+
+#ifdef TRELVAN_TEST_CROSS
+// Under qemu's user-mode emulation no filter reaches the kernel: the program is written
+// out for the native build's unit test to install (tests/cross/run.sh), where
+// TRELVAN_FILTER_PROGRAM_OUT names the file.
+TEST(SystemCallFilter, TheKernelTakesTheProgram) {
+  PROGRAM_OR_SKIP(filter);
+  const char* out = std::getenv("TRELVAN_FILTER_PROGRAM_OUT");
+  if (out == nullptr) GTEST_SKIP() << "installed by the native build's test (tests/cross/run.sh)";
+  std::FILE* file = std::fopen(out, "w");
+  ASSERT_NE(file, nullptr) << out;
+  for (const sock_filter& op : AsKernelProgram(filter)) {
+    std::fprintf(file, "%u %u %u %u\n", op.code, op.jt, op.jf, op.k);
+  }
+  std::fclose(file);
+}
+#else
 // The kernel's own check of a program, which does not depend on the architecture the
 // program filters: installed in a child, which ends by SIGILL once it is in (every call
 // of this machine's convention may be refused by then) or exits with the error number
@@ -397,15 +428,6 @@ std::string KernelRefusal(const std::vector<sock_filter>& program) {
   return "ended otherwise, status " + std::to_string(status);
 }
 
-std::vector<sock_filter> AsKernelProgram(const Filter& filter) {
-  std::vector<sock_filter> program;
-  for (std::size_t i = 0; i < filter.length; ++i) {
-    const FilterInstruction& op = filter.instructions[i];
-    program.push_back({op.code, op.jt, op.jf, op.k});
-  }
-  return program;
-}
-
 // A program as text, an instruction a line ("code jt jf k"), so that a cross build's
 // program reaches this machine's kernel whatever the two byte orders.
 std::vector<sock_filter> ReadProgram(const std::string& path) {
@@ -421,22 +443,6 @@ std::vector<sock_filter> ReadProgram(const std::string& path) {
   return program;
 }
 
-#ifdef TRELVAN_TEST_CROSS
-// Under qemu's user-mode emulation no filter reaches the kernel: the program is written
-// out for the native build's unit test to install (tests/cross/run.sh), where
-// TRELVAN_FILTER_PROGRAM_OUT names the file.
-TEST(SystemCallFilter, TheKernelTakesTheProgram) {
-  PROGRAM_OR_SKIP(filter);
-  const char* out = std::getenv("TRELVAN_FILTER_PROGRAM_OUT");
-  if (out == nullptr) GTEST_SKIP() << "installed by the native build's test (tests/cross/run.sh)";
-  std::FILE* file = std::fopen(out, "w");
-  ASSERT_NE(file, nullptr) << out;
-  for (const sock_filter& op : AsKernelProgram(filter)) {
-    std::fprintf(file, "%u %u %u %u\n", op.code, op.jt, op.jf, op.k);
-  }
-  std::fclose(file);
-}
-#else
 // Installed on this machine's kernel, the program is taken, and the kernel then refuses
 // what the interpreter above refuses: a call on the list and one of another convention.
 TEST(SystemCallFilter, TheKernelTakesTheProgram) {

@@ -36,6 +36,11 @@ rm -rf "$root"
 mkdir -p "$(dirname "$root")"
 # -R keeps the control information in DEBIAN/, where dpkg-shlibdeps finds the symbols.
 dpkg-deb -R "$download"/libc6_*_"$arch".deb "$root"
+# Links that name a path from the target's / (ppc64el's /lib64/ld64.so.2, say) would lead
+# out of the folder: made relative, they stay inside it, where the emulator looks.
+find "$root" -type l -lname '/*' | while read -r link; do
+  ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$(readlink "$link")")" "$link"
+done
 
 if [ "$(dpkg-architecture -a"$arch" -qDEB_HOST_ARCH_ENDIAN 2>/dev/null)" = big ]; then
   mkdir -p "$root/usr/lib/locale"
