@@ -21,8 +21,9 @@ constexpr unsigned kUnprivilegedId = 65534;
 // that identity could not read a file that the C library's resolver reads
 // (/etc/nsswitch.conf, /etc/hosts, /etc/resolv.conf, /etc/host.conf, the file
 // HOSTALIASES names in `environment`; a file that does not exist is no obstacle), so that
-// no answer changes silently. Once changed, the process is not dumpable, so that other
-// processes of that user can neither trace it nor read its memory. Never prints.
+// no answer changes silently. Once changed, the process is not dumpable (the kernel makes
+// it so as the ids change), so that other processes of that user can neither trace it nor
+// read its memory. Never prints.
 void LeaveRootsIdentity(char** environment);
 
 }  // namespace trelvan::sandbox

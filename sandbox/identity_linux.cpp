@@ -2,15 +2,16 @@
 //
 // The change is made in steps that each either succeed or change nothing, and every step
 // before the last can be undone while the process still has its capabilities:
-//   1. the group ids: real and effective 65534, the saved one kept (EINVAL where a user
-//      namespace maps no 65534);
+//   1. every group id 65534 (EINVAL where a user namespace maps no 65534);
 //   2. no supplementary groups (EPERM where a user namespace denies setgroups);
 //   3. the real and effective user ids 65534, the saved one 0 (EINVAL where 65534 is not
 //      mapped), which clears the effective capabilities but keeps the way back;
 //   4. as that identity, the resolver's files are checked for reading (faccessat checks
 //      the real ids, with no capability);
-//   5. all of them readable (or missing): the saved ids too, which leaves no way back and
-//      no capability; otherwise every step is undone.
+//   5. all of them readable (or missing): the saved user id too, which leaves no way back
+//      and no capability; otherwise every step is undone.
+// The kernel makes the process non-dumpable as its ids change (unless fs.suid_dumpable
+// asks otherwise), and nothing here undoes that.
 // A file that the identity cannot reach may simply not exist: that is told apart only
 // when a check fails, as root again, so that the usual path costs one call a file.
 //
@@ -18,7 +19,6 @@
 // would each be one more symbol for the loader to bind, and errno one more again, so no
 // step reads the error, only whether it failed.
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -110,7 +110,7 @@ void Undo(const Identity& was, int from_step) {
 }  // namespace
 
 void LeaveRootsIdentity(char** environment) {
-  Identity was{};
+  Identity was;  // each field filled in before it is read
   if (!Call(TRELVAN_ID_CALL(getresuid), reinterpret_cast<long>(&was.uid[0]),
             reinterpret_cast<long>(&was.uid[1]), reinterpret_cast<long>(&was.uid[2])) ||
       (was.uid[0] != 0 && was.uid[1] != 0 && was.uid[2] != 0)) {
@@ -123,7 +123,7 @@ void LeaveRootsIdentity(char** environment) {
             reinterpret_cast<long>(&was.gid[1]), reinterpret_cast<long>(&was.gid[2]))) {
     return;
   }
-  if (!SetGroupIds(kNobody, kNobody, kKeep)) return;
+  if (!SetGroupIds(kNobody, kNobody, kNobody)) return;
   if (!Call(TRELVAN_ID_CALL(setgroups), 0, 0)) return Undo(was, 1);
   if (!SetUserIds(kNobody, kNobody, 0)) return Undo(was, 2);
 
@@ -138,17 +138,12 @@ void LeaveRootsIdentity(char** environment) {
     }
     if (Unreadable(present, F_OK) != unreadable) return;  // one is there, and unreadable
     // None is: the steps again, which went through before.
-    if (!SetGroupIds(kNobody, kNobody, kKeep)) return;
+    if (!SetGroupIds(kNobody, kNobody, kNobody)) return;
     if (!Call(TRELVAN_ID_CALL(setgroups), 0, 0)) return Undo(was, 1);
     if (!SetUserIds(kNobody, kNobody, 0)) return Undo(was, 2);
   }
-  // Step 5: each id is one the process has, so neither call needs a capability.
-  if (!SetGroupIds(kNobody, kNobody, kNobody) || !SetUserIds(kNobody, kNobody, kNobody)) {
-    return Undo(was, 3);
-  }
-  // The kernel made the process non-dumpable when its ids changed, unless fs.suid_dumpable
-  // says otherwise; it stays so here whatever that says.
-  syscall(SYS_prctl, PR_SET_DUMPABLE, 0L, 0L, 0L, 0L);
+  // Step 5: 65534 is an id the process has, so this needs no capability.
+  if (!SetUserIds(kNobody, kNobody, kNobody)) Undo(was, 3);
 }
 
 }  // namespace trelvan::sandbox
