@@ -738,7 +738,8 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   }
   const bool reads_tests_files =
       Uses(c, kFolderToken) || Uses(c, kNssdirToken) || Uses(c, kLocpathToken);
-  if (user != nullptr || (geteuid() == 0 && reads_tests_files)) {
+  // (The Windows program keeps its identity.)
+  if (user != nullptr || (geteuid() == 0 && reads_tests_files && !IsWindows())) {
     stage = std::make_unique<Stage>(Uses(c, kLocpathToken));
   }
   const std::string folder =
