@@ -8,7 +8,8 @@
 #   tests/cross/run.sh TRIPLET RUNNER
 #
 # TRIPLET names a toolchain file, cmake/toolchains/TRIPLET.cmake (aarch64-linux-gnu,
-# arm-linux-gnueabihf, s390x-linux-gnu); RUNNER is the native end-to-end runner
+# arm-linux-gnueabihf, s390x-linux-gnu, powerpc64le-linux-gnu, i686-linux-gnu,
+# mips64el-linux-gnuabi64); RUNNER is the native end-to-end runner
 # (build/tests/trelvan_e2e).
 set -euo pipefail
 triplet=$1
