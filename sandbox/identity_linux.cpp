@@ -15,6 +15,10 @@
 // A file that the identity cannot reach may simply not exist: that is told apart only
 // when a check fails, as root again, so that the usual path costs one call a file.
 //
+// Undoing step 2 sets the groups read before it. In a user namespace, a group it does not
+// map reads as the overflow group; where 65534 is mapped and the change is then undone,
+// that group comes back as 65534. No case of the tests' has such a group.
+//
 // Everything goes through syscall(2), as in sandbox_linux.cpp: the C library's wrappers
 // would each be one more symbol for the loader to bind, and errno one more again, so no
 // step reads the error, only whether it failed.
