@@ -220,6 +220,9 @@ TEST(SystemCallFilter, AllowsWhatALookupNeedsAndWhatTheCapabilitiesRefuse) {
 #if defined(__x86_64__) || defined(__i386__)
   cases.insert(cases.end(), {ALLOWED(ioperm), ALLOWED(iopl)});
 #endif
+#ifdef SYS_kexec_file_load
+  cases.insert(cases.end(), {ALLOWED(kexec_file_load)});
+#endif
   // clang-format on
   ExpectVerdicts(cases);
 }

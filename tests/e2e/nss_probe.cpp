@@ -306,6 +306,11 @@ int InitModule() { return Result(syscall(SYS_init_module, nullptr, 0L, "")); }
 int FinitModule() { return Result(syscall(SYS_finit_module, -1L, "", 0L)); }
 int DeleteModule() { return Result(syscall(SYS_delete_module, "trelvan_no_such_module", 0L)); }
 int KexecLoad() { return Result(syscall(SYS_kexec_load, 0L, 0L, nullptr, 0x7ffe0000L)); }
+#ifdef SYS_kexec_file_load
+int KexecFileLoad() { return Result(syscall(SYS_kexec_file_load, -1L, -1L, 0L, "", 0x80000000L)); }
+#else
+int KexecFileLoad() { return ENOSYS; }
+#endif
 int Reboot() { return Result(syscall(SYS_reboot, 0L, 0L, 0L, nullptr)); }
 int SetTimeOfDay() { return Result(syscall(SYS_settimeofday, nullptr, nullptr)); }
 // The clock's status set to what it is.
@@ -440,6 +445,7 @@ const Attempt kAttempts[] = {
     {"loading a module from a file", 0, EPERM, FinitModule, ENOSYS},
     {"removing a module", 0, EPERM, DeleteModule, ENOSYS},
     {"loading a kernel", 0, EPERM, KexecLoad, ENOSYS},
+    {"loading a kernel from a file", 0, EPERM, KexecFileLoad, ENOSYS},
     {"rebooting", 0, EPERM, Reboot},
     {"settimeofday", 0, EPERM, SetTimeOfDay},
     {"adjtimex", 0, EPERM, [] { return AdjustTime(false); }},
