@@ -1,6 +1,6 @@
 #include "cli/entry.h"
-#include "sandbox/sandbox.h"
 #include "cli/terminate.h"
+#include "sandbox/sandbox.h"
 
 int main(int argc, char** argv, char** envp) {
   trelvan::EndSilentlyOnTermination();
