@@ -448,8 +448,17 @@ std::vector<sock_filter> ReadProgram(const std::string& path) {
 
 // Installed on this machine's kernel, the program is taken, and the kernel then refuses
 // what the interpreter above refuses: a call on the list and one of another convention.
+// Where the kernel takes no filter at all (built without seccomp, or a container that
+// refuses it), there is nothing to learn of a program: why, or "".
+std::string KernelTakesNoFilter() {
+  const std::string refusal = KernelRefusal({{BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW}});
+  return refusal.empty() ? "" : "this kernel takes no seccomp filter at all: " + refusal;
+}
+
 TEST(SystemCallFilter, TheKernelTakesTheProgram) {
   PROGRAM_OR_SKIP(filter);
+  const std::string no_filter = KernelTakesNoFilter();
+  if (!no_filter.empty()) GTEST_SKIP() << no_filter;
   EXPECT_EQ(KernelRefusal(AsKernelProgram(filter)), "");
   const pid_t child = fork();
   if (child == 0) {
@@ -471,6 +480,8 @@ TEST(SystemCallFilter, TheKernelTakesTheProgram) {
 TEST(SystemCallFilter, TheKernelTakesEachCrossBuildsProgram) {
   const char* paths = std::getenv("TRELVAN_FILTER_PROGRAMS");
   if (paths == nullptr) GTEST_SKIP() << "no cross build's program given (tests/cross/run.sh)";
+  const std::string no_filter = KernelTakesNoFilter();
+  if (!no_filter.empty()) GTEST_SKIP() << no_filter;
   std::istringstream words(paths);
   for (std::string path; words >> path;) {
     const std::vector<sock_filter> program = ReadProgram(path);
