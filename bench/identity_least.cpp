@@ -6,12 +6,6 @@
 
 #include "sandbox/identity.h"
 
-#ifdef SYS_setresuid32
-#define TRELVAN_ID_CALL(name) SYS_##name##32
-#else
-#define TRELVAN_ID_CALL(name) SYS_##name
-#endif
-
 namespace trelvan::sandbox {
 
 void LeaveRootsIdentity(char** /*environment*/) {

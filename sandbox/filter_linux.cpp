@@ -6,7 +6,7 @@
 // numbers (<sys/syscall.h>), and is a constant table in the binary. What installing it
 // costs is the kernel's, and two things set that price:
 //   - the program's length: the kernel checks, translates and compiles every instruction
-//     (about a quarter of a microsecond each, on the benchmark's machine), so the program
+//     (a quarter to half a microsecond each, on the benchmark's machine), so the program
 //     is as short as the list allows: consecutive numbers of the same verdict are one
 //     range, two comparisons, and every path ends in one of a few shared tails;
 //   - the kernel's evaluation at install (Linux 5.11 and later), which runs the program

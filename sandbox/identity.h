@@ -8,6 +8,16 @@
 #ifndef TRELVAN_SANDBOX_IDENTITY_H_
 #define TRELVAN_SANDBOX_IDENTITY_H_
 
+#include <sys/syscall.h>
+
+// The calls of 32-bit ids: 32-bit arm and i386 have 16-bit ids behind the plain names,
+// and these calls under names of their own.
+#ifdef SYS_setresuid32
+#define TRELVAN_ID_CALL(name) SYS_##name##32
+#else
+#define TRELVAN_ID_CALL(name) SYS_##name
+#endif
+
 namespace trelvan::sandbox {
 
 // The identity taken: the kernel's overflow user and group (nobody and nogroup on Debian,

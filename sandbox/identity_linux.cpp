@@ -28,14 +28,6 @@
 
 #include "sandbox/identity.h"
 
-// 32-bit arm and i386 have 16-bit ids behind the plain names; the calls of 32-bit ids
-// have names of their own there.
-#ifdef SYS_setresuid32
-#define TRELVAN_ID_CALL(name) SYS_##name##32
-#else
-#define TRELVAN_ID_CALL(name) SYS_##name
-#endif
-
 namespace trelvan::sandbox {
 namespace {
 
