@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -475,10 +476,12 @@ bool BindPrivateResolvConf(const std::string& folder) {
 // staged copies.
 Result RunCase(const Case& c, const std::string& folder, const std::string& abstract,
                const User* user, const Stage* stage) {
-  char out_path[] = "/tmp/trelvan-e2e-out-XXXXXX";
-  char err_path[] = "/tmp/trelvan-e2e-err-XXXXXX";
-  const int out_fd = mkstemp(out_path);
-  const int err_fd = mkstemp(err_path);
+  // In the runner's temporary folder, where another run's tidying cannot reach them.
+  std::string out_path = Env("TMPDIR", "/tmp") + "/trelvan-e2e-out-XXXXXX";
+  std::string err_path = Env("TMPDIR", "/tmp") + "/trelvan-e2e-err-XXXXXX";
+  const int out_fd = mkstemp(out_path.data());
+  const int err_fd = mkstemp(err_path.data());
+  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot make " + out_path);
 
   std::vector<std::string> argv_words;
   for (const std::string& word : Split(Env("TRELVAN_LAUNCHER"), ' ')) {
@@ -541,8 +544,12 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
       close(terminal.master);
       close(terminal.slave);
     } else {
-      // A process group of its own, which the time limit stops whole.
+      // A process group of its own, which the time limit stops whole, and no terminal of
+      // the runner's as standard input: a case reads nothing, wherever the runner runs.
       setpgid(0, 0);
+      const int nothing = open("/dev/null", O_RDONLY);
+      if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0) _exit(126);
+      close(nothing);
     }
     if (c.stdout_mode == "closed") {
       close(STDOUT_FILENO);
@@ -602,7 +609,11 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
   Result result;
   const auto deadline = std::chrono::steady_clock::now() + kCaseTimeLimit;
   int wait_status = 0;
-  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+  for (pid_t waited; (waited = waitpid(pid, &wait_status, WNOHANG)) != pid;) {
+    if (waited < 0 && errno != EINTR) {
+      ADD_FAILURE() << "cannot wait for the case's process: " << std::strerror(errno);
+      break;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(-pid, SIGKILL);
       waitpid(pid, &wait_status, 0);
@@ -632,33 +643,38 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     close(terminal.master);
   }
   result.err = ReadFile(err_path);
-  unlink(out_path);
-  unlink(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
   return result;
 }
 
-// Where two outputs part, with a little of each around that place, bytes escaped: a
-// failure on a 100,000-byte output stays readable.
+// Up to `length` bytes of `text` from `from`, in quotes, bytes outside printable ASCII
+// escaped, with the whole text's size.
+std::string Escaped(const std::string& text, std::size_t length, std::size_t from = 0) {
+  std::string shown;
+  for (const char ch : text.substr(std::min(from, text.size()), length)) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+      shown += ch;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    }
+  }
+  return "\"" + shown + "\" (" + std::to_string(text.size()) + " bytes)";
+}
+
+// Where two outputs part, with a little of each around that place: a failure on a
+// 100,000-byte output stays readable.
 std::string Difference(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return "as expected, " + Escaped(actual, 120);
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  const auto excerpt = [at](const std::string& text) {
-    const std::size_t from = at > 40 ? at - 40 : 0;
-    std::string shown;
-    for (const char ch : text.substr(from, 120)) {
-      const auto byte = static_cast<unsigned char>(ch);
-      if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-        shown += ch;
-      } else {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        shown += escaped;
-      }
-    }
-    return "\"" + shown + "\" (" + std::to_string(text.size()) + " bytes)";
-  };
-  return "outputs part at byte " + std::to_string(at) + "\n  actual:   " + excerpt(actual) +
-         "\n  expected: " + excerpt(expected);
+  const std::size_t from = at > 40 ? at - 40 : 0;
+  return "parts from the expected at byte " + std::to_string(at) +
+         "\n    received: " + Escaped(actual, 120, from) +
+         "\n    expected: " + Escaped(expected, 120, from);
 }
 
 // Standard error without the launcher's own notices.
@@ -754,9 +770,13 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
     EXPECT_EQ(FolderState(folder), folder_as_made) << "the case changed its folder";
     std::filesystem::remove_all(folder);
   }
-  EXPECT_TRUE(result.out == c.expected) << Difference(result.out, c.expected);
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(ProgramsStandardError(result.err), "");
+  const std::string err = ProgramsStandardError(result.err);
+  if (result.out != c.expected || result.status != c.status || !err.empty()) {
+    ADD_FAILURE() << "received and expected:\n"
+                  << "  status: " << result.status << ", expected " << c.status << "\n"
+                  << "  standard output: " << Difference(result.out, c.expected) << "\n"
+                  << "  standard error (expected empty): " << Escaped(result.err, 2000);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(LoadCases()),

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Builds the release artifacts twice, from copies of this tree in two different folders,
 # with SOURCE_DATE_EPOCH unset as a user would have it, and checks that both builds give
-# the same bytes: the Linux binary, the Debian package as dpkg-buildpackage makes it,
-# trelvan.exe and the Windows .zip.
+# the same bytes: the Linux binary, trelvan.exe and the Windows .zip (tests/package.sh
+# compares two builds of the Debian package the same way).
 #
 #   tests/reproducible.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-install_missing x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 dpkg-shlibdeps:dpkg-dev \
-  dh:debhelper
+install_missing x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32
 
 work=$(mktemp -d -t trelvan-reproducible-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -26,9 +25,6 @@ build() {  # build FOLDER: copies the tree there and makes every artifact
   echo "building the Linux binary in $src"
   cmake -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF >/dev/null
   cmake --build "$src/build" -j "$(nproc)" >/dev/null
-  echo "building the .deb with dpkg-buildpackage in $src"
-  (cd "$src" && DEB_BUILD_OPTIONS=nocheck bash tools/source-package.sh "$src/build-deb" -b -Pnocheck \
-    >"$src/dpkg-buildpackage.log" 2>&1) || { tail -n 40 "$src/dpkg-buildpackage.log"; exit 1; }
   echo "building trelvan.exe and the .zip in $src"
   cmake -S "$src" -B "$src/build-windows" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake >/dev/null
@@ -41,8 +37,7 @@ build "$work/second-folder/src/trelvan"
 
 source tests/checks.sh
 # The names as patterns, matched in each build's folder, not in this one.
-for artifact in build/trelvan 'build-deb/trelvan_*.deb' build-windows/trelvan.exe \
-  'build-windows/trelvan-*-win64.zip'; do
+for artifact in build/trelvan build-windows/trelvan.exe 'build-windows/trelvan-*-win64.zip'; do
   first=$(ls "$work"/one/trelvan/$artifact)
   second=$(ls "$work"/second-folder/src/trelvan/$artifact)
   check "$(basename "$first") is the same from both folders" same \

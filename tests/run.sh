@@ -1,29 +1,46 @@
 #!/usr/bin/env bash
-# Builds trelvan and runs all of its tests:
-#   0. configure-only checks of what the build does with a packager's flags and with what
-#      the compiler and linker can do (tests/configure.sh);
-#   1. the release build: unit tests, the end-to-end table on the machine's /etc/hosts and
-#      in a private network namespace with its own DNS server, and the table again under
-#      valgrind's memcheck;
-#   2. the same release build made with clang, and the same tests on it; the release
-#      build with a shared C++ runtime, on the end-to-end cases of the machine's
-#      /etc/hosts (memory running out among them);
-#   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. the Windows program, cross-compiled with MinGW-w64: its unit tests and the same
-#      end-to-end table under Wine, and its .zip download (tests/windows/run.sh);
-#   5. the program cross-built for arm64, armhf, s390x, ppc64el, i386 and mips64el: its
-#      unit tests and the end-to-end table under qemu's user-mode emulation, its seccomp
-#      program installed on this machine's kernel, and its Debian package
-#      (tests/cross/run.sh);
-#   6. the release artifacts: the binary's hardening, the Debian source package built by
-#      dpkg-buildpackage and checked by lintian, its .deb installed into a root of its
-#      own, run and removed (tests/package.sh), the package's own tests (autopkgtest) in
-#      a throwaway Debian 12 root (tests/autopkgtest.sh), and the same bytes from two
-#      builds in two folders (tests/reproducible.sh);
-#   7. the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
+# Builds trelvan and runs all of its tests, in stages (tests/stages.sh) that run side by
+# side as far as what each reads allows (tests/stages.mk, run by GNU make):
+#   configure       configure-only checks of what the build does with a packager's flags
+#                   and with what the compiler and linker can do (tests/configure.sh);
+#   release-build   the release build with its tests, and the test locales;
+#   release         its unit tests, the end-to-end table on the machine's /etc/hosts and
+#                   in a private network namespace with its own DNS server, and the
+#                   table again under valgrind's memcheck;
+#   clang           the same release build made with clang, and the same tests on it
+#                   (memcheck but once, on the release build);
+#   shared-runtime  the release build with a shared C++ runtime, on the end-to-end cases
+#                   of the machine's /etc/hosts (memory running out among them);
+#   sanitize        the same suite built with AddressSanitizer and
+#                   UndefinedBehaviorSanitizer;
+#   windows         the Windows program, cross-compiled with MinGW-w64: its unit tests
+#                   and the same end-to-end table under Wine, and its .zip download
+#                   (tests/windows/run.sh);
+#   cross-fetch     the C library and GoogleTest of each cross target, fetched once;
+#   arm64 armhf s390x ppc64el i386 mips64el
+#                   the program cross-built for that target: its unit tests and the
+#                   end-to-end table under qemu's user-mode emulation, its seccomp program
+#                   installed on this machine's kernel, and its Debian package
+#                   (tests/cross/run.sh);
+#   deb             the Debian source package built by dpkg-buildpackage and checked by
+#                   lintian, its .deb installed into a root of its own, run and removed,
+#                   and the same .deb from a second folder (tests/package.sh deb);
+#   artifacts       the release binary's hardening and the .deb against CPack's
+#                   (tests/package.sh release);
+#   debian-root     a throwaway Debian 12 root made with mmdebstrap;
+#   autopkgtest     the package's own tests in it (tests/autopkgtest.sh);
+#   reproducible    the same bytes from two builds in two folders (tests/reproducible.sh);
+#   fuzz            the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
+#
+#   tests/run.sh [STAGE...]   every stage, or only those named and what they need
+#   tests/run.sh --list       the stages' names
+#
 # On a Debian machine it first installs, through apt-get, whatever is needed and missing
-# (tools/packages.sh). Everything else it makes goes into the build folders or into a
-# temporary folder that is removed on exit, also after a failure or an interrupt.
+# (tools/packages.sh). Each stage writes its log to build-logs/STAGE.log; the terminal
+# shows a line as each starts and ends. A stage that fails prints the cases that failed
+# and its log's last lines, and the others are stopped, each tidying what it made.
+# Everything else it makes goes into the build folders or into a temporary folder that is
+# removed on exit, also after a failure or an interrupt.
 #
 # It ends with "all: N passed, 0 failed, K skipped", counting what ran: each CTest test,
 # each case of the end-to-end runs made outside CTest, each named check of the shell
@@ -31,14 +48,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+stages_mk=tests/stages.mk
+known=$(sed -nE '/^ALL :=/,/[^\\]$/p' "$stages_mk" | sed -E 's/^ALL :=//; s/\\$//' | tr -s ' \n' ' ')
+if [ "${1:-}" = --list ]; then
+  echo $known
+  exit 0
+fi
+for stage in "$@"; do
+  [[ " $known " == *" $stage "* ]] || { echo "no stage '$stage'; the stages: $known" >&2; exit 2; }
+done
+
 source tools/packages.sh
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# A stage that was stopped has unmounted what it mounted; --one-file-system all the same.
+# A test that CTest killed outright when its stage was stopped could not remove its
+# network namespace: gone at the end whatever happened.
+finish() {
+  if [ -d /run/trelvan-netns ]; then
+    (source tests/e2e/namespace.sh && tidy_namespaces) || true
+  fi
+  rm -rf --one-file-system "$scratch"
+}
+trap finish EXIT
 trap 'exit 130' INT TERM
 export TMPDIR=$scratch
 
-# Everything the stages below need, in one installation.
+# Everything the stages need, in one installation.
 wanted=(
   cmake:cmake g++:g++ make:make /usr/include/gtest/gtest.h:libgtest-dev
   # The upper-casing is tested in locales built from the sources of Debian's locales package.
@@ -59,98 +95,36 @@ clang++ -fsanitize=fuzzer,address,undefined "$scratch/fuzz-probe.cpp" \
   -o "$scratch/fuzz-probe" 2>/dev/null || wanted+=(":clang libclang-rt-dev")
 install_missing "${wanted[@]}"
 
-jobs=$(nproc)
-log=$scratch/log
-triplets=(aarch64-linux-gnu arm-linux-gnueabihf s390x-linux-gnu powerpc64le-linux-gnu
-  i686-linux-gnu mips64el-linux-gnuabi64)
-stage_number=0
-# The stages written out below, and one for each cross target.
-stage_count=$(($(grep -c '^stage "' "$0") + ${#triplets[@]}))
-stage() {
-  stage_number=$((stage_number + 1))
-  echo "== [$stage_number/$stage_count] $* ($(date +%H:%M:%S))"
-}
+export TRELVAN_LOGS=$PWD/build-logs
+rm -rf "$TRELVAN_LOGS"
+mkdir -p "$TRELVAN_LOGS"
+# The stages' own builds use every processor; the stages that run side by side mostly
+# wait on one (an emulator, Wine, memcheck, the network of a throwaway root).
+parallel=${TRELVAN_STAGE_JOBS:-$(($(nproc) + 2 > 4 ? $(nproc) + 2 : 4))}
+echo "running the stages ${*:-$known}, up to $parallel at a time; their logs in build-logs/"
 
-source tests/checks.sh
-# Runs CTest on a build folder, and says what it skipped and why.
-run_ctest() {  # run_ctest BUILD_DIR
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" | tee -a "$log"
-  ctest_skips "$1" | tee -a "$log"
-}
-
-stage "configuration checks"
-bash tests/configure.sh | tee -a "$log"
-
-stage "release build"
-cmake --preset release -DTRELVAN_BUILD_TESTS=ON >/dev/null
-cmake --build --preset release -j "$jobs"
-run_ctest build
-
-stage "release build with clang"
-cmake --preset clang >/dev/null
-cmake --build --preset clang -j "$jobs"
-run_ctest build-clang
-
-stage "the release build with a shared C++ runtime: the cases of the machine's /etc/hosts"
-cmake --preset shared-cxx-runtime >/dev/null
-cmake --build --preset shared-cxx-runtime -j "$jobs" --target trelvan
-TRELVAN_BIN=$PWD/build-shared-runtime/trelvan TRELVAN_E2E_CASES=$PWD/tests/e2e/cases.txt \
-  TRELVAN_E2E_NSSDIR=$PWD/build/tests TRELVAN_E2E_GROUP=host build/tests/trelvan_e2e | tee -a "$log"
-
-stage "sanitizers"
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j "$jobs"
-run_ctest build-sanitize
-echo "a sanitizer build as a developer makes one (-fsanitize=address in CMAKE_CXX_FLAGS): an end-to-end case"
-cmake -S . -B build-asan-flags -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=address \
-  -DTRELVAN_BUILD_TESTS=OFF >/dev/null
-cmake --build build-asan-flags -j "$jobs" --target trelvan
-TRELVAN_BIN=$PWD/build-asan-flags/trelvan TRELVAN_E2E_CASES=$PWD/tests/e2e/cases.txt \
-  TRELVAN_E2E_NSSDIR=$PWD/build/tests TRELVAN_E2E_GROUP=host \
-  build/tests/trelvan_e2e --gtest_filter='*/forward_localhost:*/reverse_dotted' | tee -a "$log"
-
-stage "the Windows program under Wine"
-bash tests/windows/run.sh build/tests/trelvan_e2e 2>&1 | tee -a "$log"
-
-for triplet in "${triplets[@]}"; do
-  stage "$triplet under qemu"
-  bash tests/cross/run.sh "$triplet" build/tests/trelvan_e2e 2>&1 | tee -a "$log"
+# A stage that fails says so (tests/stage.sh, SIGUSR1), and make is stopped: on SIGTERM
+# it stops the stages that are running, and each tidies what it made.
+export TRELVAN_RUN_PID=$$
+started=$(date +%s)
+make -f "$stages_mk" -j "$parallel" -s --no-print-directory "${@:-all}" &
+scheduler=$!
+failed=no
+stop_scheduler() { kill -TERM "$scheduler" 2>/dev/null || true; }
+trap 'failed=yes; stop_scheduler' USR1
+trap 'stop_scheduler; wait "$scheduler" 2>/dev/null; exit 130' INT TERM HUP
+status=0
+while :; do
+  wait "$scheduler" && status=0 || status=$?
+  kill -0 "$scheduler" 2>/dev/null || break
 done
-
-stage "the release artifacts: hardening, the Debian package"
-bash tests/package.sh build | tee -a "$log"
-
-stage "the Debian package's own tests (autopkgtest) in a throwaway Debian 12 root"
-bash tests/autopkgtest.sh build-deb | tee -a "$log"
-
-stage "the release artifacts: the same bytes from two folders"
-bash tests/reproducible.sh | tee -a "$log"
-
-seconds=${TRELVAN_FUZZ_SECONDS:-60}
-stage "fuzzing for $seconds s"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-mkdir -p "$scratch/findings"
-TRELVAN_TEST_LOCPATH=$PWD/build/tests/locales build-fuzz/tests/trelvan_fuzz \
-  -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/ "$scratch/findings" tests/fuzz/corpus 2>build-fuzz/fuzz.log &
-fuzzer=$!
-# A line every twenty seconds, so that a long run does not look stuck.
-waited=0
-while kill -0 "$fuzzer" 2>/dev/null; do
-  sleep 1
-  waited=$((waited + 1))
-  [ $((waited % 20)) -ne 0 ] ||
-    echo "fuzzing: $(grep -aoE '^#[0-9]+' build-fuzz/fuzz.log | tail -n 1 | tr -d '#') inputs so far"
-done
-wait "$fuzzer" || {
-  tail -n 40 build-fuzz/fuzz.log
-  echo "the fuzzer found a fault; its input is in build-fuzz/"
+trap - USR1
+if [ "$status" -ne 0 ] || [ "$failed" = yes ]; then
+  echo "the test command failed after $(($(date +%s) - started)) s; the logs are in build-logs/"
   exit 1
-}
-grep -E '^stat::number_of_executed_units|^Done' build-fuzz/fuzz.log
-echo "fuzz: 1 passed, 0 failed" | tee -a "$log"
+fi
+echo "every stage passed in $(($(date +%s) - started)) s"
 
-# Every stage above stops the script on a failure, so what is left to count passed or
-# was skipped. A CTest total counts its skipped tests too.
-awk -f tests/count.awk "$log"
+# Every stage stops on a failure, so what is left to count passed or was skipped. A CTest
+# total counts its skipped tests too.
+cat "$TRELVAN_LOGS"/*.log | awk -f tests/count.awk

@@ -42,6 +42,34 @@ quiet_services() {
   done
 }
 
+# How long an apt-get call waits for the package system's locks, which another
+# installation may hold (a fresh machine's unattended upgrades, soon after it boots).
+apt_lock_wait=${TRELVAN_APT_LOCK_WAIT:-900}
+
+# apt_waiting ARGUMENT...: apt-get as root, waiting up to apt_lock_wait seconds for dpkg's
+# lock (apt's own DPkg::Lock::Timeout) and for the lock of the package lists, which that
+# option does not cover in every apt; says what it waited for, and for whom, if it gives up.
+apt_waiting() {
+  local started output status
+  started=$(date +%s)
+  output=$(mktemp)
+  while :; do
+    status=0
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" \
+      "$@" 2> >(tee "$output" >&2) || status=$?
+    wait  # for tee
+    [ "$status" -ne 0 ] && grep -q 'Could not get lock' "$output" || break
+    if [ $(($(date +%s) - started)) -ge "$apt_lock_wait" ]; then
+      echo "gave up after waiting $apt_lock_wait s for the package system's lock:" \
+        "$(grep -m 1 -o 'Could not get lock .*' "$output")" >&2
+      break
+    fi
+    sleep 5
+  done
+  rm -f "$output"
+  return "$status"
+}
+
 install_missing() {
   local pair what package need=() services=()
   for pair in "$@"; do
@@ -73,10 +101,22 @@ install_missing() {
   if [ ${#services[@]} -gt 0 ] && [ -d /run/systemd/system ]; then
     as_root systemctl mask --runtime "${services[@]}" >/dev/null 2>&1 || true
   fi
+  # autopkgtest needs apt-utils, whose version must be apt's: the one matching the
+  # installed apt where the archive still has it, so that apt itself is not upgraded.
+  local index
+  for index in "${!need[@]}"; do
+    [ "${need[index]}" = autopkgtest ] || continue
+    local apt_version
+    apt_version=$(dpkg-query -W -f='${Version}' apt 2>/dev/null || true)
+    if [ -n "$apt_version" ] && ! dpkg -s apt-utils >/dev/null 2>&1 &&
+      apt-cache madison apt-utils 2>/dev/null | grep -qF "| $apt_version |"; then
+      need+=("apt-utils=$apt_version")
+    fi
+  done
   local status=0
-  as_root apt-get update -q || status=$?
-  [ "$status" -ne 0 ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y \
-    --no-install-recommends -o Dpkg::Use-Pty=0 "${need[@]}" || status=$?
+  apt_waiting update -q || status=$?
+  [ "$status" -ne 0 ] || apt_waiting install -y --no-install-recommends -o Dpkg::Use-Pty=0 \
+    "${need[@]}" || status=$?
   if [ ${#services[@]} -gt 0 ]; then
     quiet_services "${services[@]}"
     if [ -d /run/systemd/system ]; then

@@ -24,8 +24,15 @@ build=$PWD/build-$arch
 root=$build/target-root
 
 bash tools/target-root.sh "$triplet" "$root"
+options=()
+# Locale files are in the target's byte order: a little-endian target reads the native
+# build's, where TRELVAN_NATIVE_LOCPATH names them, rather than making its own.
+if [ -n "${TRELVAN_NATIVE_LOCPATH:-}" ] &&
+  [ "$(dpkg-architecture -a"$arch" -qDEB_HOST_ARCH_ENDIAN 2>/dev/null)" = little ]; then
+  options+=(-DTRELVAN_TEST_LOCPATH="$TRELVAN_NATIVE_LOCPATH")
+fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triplet.cmake" \
-  -DTRELVAN_TARGET_ROOT="$root" >/dev/null
+  -DTRELVAN_TARGET_ROOT="$root" "${options[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 # The unit tests write the target's seccomp program out, which qemu cannot install; the
 # native build's unit test installs it on this machine's kernel.
@@ -53,7 +60,7 @@ export TRELVAN_BIN=$build/trelvan
 # execve does not search PATH: the emulator by its full path.
 export TRELVAN_LAUNCHER="$qemu -L $run_root"
 export TRELVAN_E2E_CASES=$PWD/tests/e2e/cases.txt
-export TRELVAN_TEST_LOCPATH=$build/tests/locales
+export TRELVAN_TEST_LOCPATH=$(sed -nE 's/^TRELVAN_TEST_LOCPATH:PATH=(.*)$/\1/p' "$build/CMakeCache.txt")
 export TRELVAN_E2E_NSSDIR=$build/tests
 # The emulator would take LD_PRELOAD for itself; this hands it to the emulated program.
 export TRELVAN_E2E_PRELOAD=QEMU_SET_ENV=LD_PRELOAD

@@ -7,6 +7,18 @@
 
 namespace_state_root=/run/trelvan-netns
 
+# namespace_locked COMMAND...: runs COMMAND while holding a lock that every run of these
+# scripts on the machine takes (on /run, which always exists), so that two runs side by
+# side never make and remove the shared folders at the same time.
+namespace_locked() {
+  local lock status=0
+  exec {lock}</run
+  flock "$lock"
+  "$@" || status=$?
+  exec {lock}<&-
+  return "$status"
+}
+
 # Prints why no namespace can be made here, or nothing when one can.
 namespace_unavailable() {
   if [ "$(id -u)" -ne 0 ]; then echo "needs root to make a network namespace"
@@ -16,7 +28,8 @@ namespace_unavailable() {
 
 # remove_namespace NAME: stops the server the run started in it, if any, then removes the
 # namespace and its files.
-remove_namespace() {
+remove_namespace() { namespace_locked remove_namespace_locked "$@"; }
+remove_namespace_locked() {
   local name=$1 dir=$namespace_state_root/$1 pid
   if [ -f "$dir/server.pid" ]; then
     pid=$(cat "$dir/server.pid")
@@ -40,33 +53,46 @@ remove_namespace() {
   rmdir "$namespace_state_root" 2>/dev/null || true
 }
 
-# make_namespace KIND HOSTS_FILE [SOURCES]: makes the namespace KIND-<pid> with loopback
-# up, the given hosts file, "hosts: SOURCES" (files dns by default), "multi on" and a
-# resolver that asks 127.0.0.1 once with a one-second time-out. Sets namespace and
-# namespace_dir, and removes it all on exit.
-make_namespace() {
+# tidy_namespaces: removes what runs that were killed left behind (a run that is killed
+# outright, as CTest kills its tests when it is stopped, cannot tidy itself).
+tidy_namespaces() { namespace_locked tidy_namespaces_locked; }
+tidy_namespaces_locked() {
   local old owner
-  mkdir -p "$namespace_state_root"
   for old in "$namespace_state_root"/*-*; do
     [ -d "$old" ] || continue
     owner=${old##*-}
-    kill -0 "$owner" 2>/dev/null || remove_namespace "$(basename "$old")"
+    # A run of this pid now is this one: what has its name was left by a killed one.
+    [ "$owner" != $$ ] && kill -0 "$owner" 2>/dev/null || remove_namespace_locked "$(basename "$old")"
   done
+}
 
+# Tidies what killed runs left, then makes the folders and the namespace.
+add_namespace_locked() {
+  mkdir -p "$namespace_state_root"
+  tidy_namespaces_locked
+  [ -d /etc/netns ] || { mkdir -p "$namespace_state_root" && touch "$namespace_state_root/made-etc-netns"; }
+  mkdir -p "$namespace_dir" "/etc/netns/$namespace"
+  ip netns add "$namespace"
+}
+
+# make_namespace KIND HOSTS_FILE [SOURCES]: makes the namespace KIND-<pid> with loopback
+# up, the given hosts file, "hosts: SOURCES" (files dns by default), "multi on" and a
+# resolver that asks 127.0.0.1 once with a three-second time-out (a loaded machine running
+# the stages side by side may take over a second to answer). Sets namespace and
+# namespace_dir, and removes it all on exit.
+make_namespace() {
   namespace=$1-$$
   namespace_dir=$namespace_state_root/$namespace
   trap 'remove_namespace "$namespace"' EXIT
   trap 'exit 130' INT TERM
-  [ -d /etc/netns ] || { mkdir -p "$namespace_state_root" && touch "$namespace_state_root/made-etc-netns"; }
-  mkdir -p "$namespace_dir" "/etc/netns/$namespace"
-  ip netns add "$namespace" || return 1
+  namespace_locked add_namespace_locked || return 1
   ip netns exec "$namespace" ip link set lo up
 
   # ip netns exec binds each of these over the same file in /etc, for the namespace only.
   cat >"/etc/netns/$namespace/resolv.conf" <<CONF
 nameserver 127.0.0.1
 search trelvan.test
-options timeout:1 attempts:1
+options timeout:3 attempts:1
 CONF
   echo "hosts: ${3:-files dns}" >"/etc/netns/$namespace/nsswitch.conf"
   echo "multi on" >"/etc/netns/$namespace/host.conf"
