@@ -5,10 +5,11 @@
 STAGE := bash tests/stage.sh
 
 # The package and its Debian 12 root lead the longest path (deb, then autopkgtest); the
-# release build is what most stages read.
-ALL := debian-root deb release-build cross-fetch release windows \
+# release build is what most stages read. make starts, of the stages that are ready, the
+# first listed here.
+ALL := debian-root deb autopkgtest release-build cross-fetch release windows fuzz \
   arm64 armhf s390x ppc64el i386 mips64el \
-  autopkgtest clang sanitize reproducible fuzz shared-runtime artifacts configure
+  clang sanitize reproducible shared-runtime artifacts configure
 
 all: $(ALL)
 

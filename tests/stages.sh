@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/checks.sh
+# The processor time the stage took, its own and its children's, at the end of its log.
+trap 'echo "processor time (user, system: the script, then its children):"; times' EXIT
 
 jobs=$(nproc)
 # The locales that the release build makes for its tests (release-build), which every
