@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <pwd.h>
+#include <regex.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -56,7 +57,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -681,15 +681,21 @@ std::string Difference(const std::string& actual, const std::string& expected) {
 std::string ProgramsStandardError(const std::string& err) {
   const std::string notice = Env("TRELVAN_E2E_LAUNCHER_NOTICE");
   if (notice.empty()) return err;
-  const std::regex launchers(notice);
+  // POSIX's extended expressions, anchored at both ends: whole lines only. (<regex> would
+  // cost this file most of its compile time.)
+  regex_t launchers;
+  if (regcomp(&launchers, ("^(" + notice + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    throw std::runtime_error("TRELVAN_E2E_LAUNCHER_NOTICE is no regular expression: " + notice);
+  }
   std::string kept;
   bool first = true;
   for (const std::string& line : Split(err, '\n')) {
-    if (std::regex_match(line, launchers)) continue;
+    if (regexec(&launchers, line.c_str(), 0, nullptr, 0) == 0) continue;
     if (!first) kept += '\n';
     kept += line;
     first = false;
   }
+  regfree(&launchers);
   return kept;
 }
 
