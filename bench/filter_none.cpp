@@ -5,6 +5,6 @@
 
 namespace trelvan::sandbox {
 
-Filter SystemCallFilter() { return {nullptr, 0}; }
+Filter SystemCallFilter(std::uint32_t) { return {nullptr, 0}; }
 
 }  // namespace trelvan::sandbox

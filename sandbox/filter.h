@@ -22,11 +22,12 @@ struct Filter {
   std::uint16_t length;
 };
 
-// The program, run by the kernel on every system call: a call of another architecture's
-// convention is refused with EPERM, as is each call on the list, an ioctl that pushes
-// input into a terminal and a clone into new namespaces; clone3 gets ENOSYS, so that the
-// C library falls back to clone; everything else is allowed.
-Filter SystemCallFilter();
+// The program, run by the kernel on every system call, for the process whose id is `pid`:
+// it allows the calls a lookup makes, some only with a lookup's arguments (doc/sandbox.md
+// has the list), and refuses every other call with ENOSYS, a listed call with other
+// arguments with EPERM, and a call of another architecture's convention with EPERM.
+// The instructions are static: the last call's `pid` stands in them.
+Filter SystemCallFilter(std::uint32_t pid);
 
 }  // namespace trelvan::sandbox
 

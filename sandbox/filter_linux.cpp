@@ -2,13 +2,24 @@
 // for with one (x86-64, arm64, armhf, s390x, ppc64el, i386); elsewhere (mips64el, say) it
 // is empty and not installed.
 //
-// The program is made here by the compiler, from a list of calls with this target's own
-// numbers (<sys/syscall.h>), and is a constant table in the binary. What installing it
-// costs is the kernel's, and two things set that price:
+// The program allows the calls that a lookup makes, found by tracing the lookups of
+// every name-service source the sandbox is tested with (doc/sandbox.md has the list by
+// group and why), some only with the arguments a lookup passes, and refuses every other
+// call with ENOSYS: the C library and the name-service modules take that for a kernel
+// without the call and use the older one on the list (faccessat for faccessat2, clone for
+// clone3), where EPERM would end their fall-backs. A listed call with arguments no lookup
+// passes (a new process, a signal to another, a file opened for writing) is refused with
+// EPERM, as the kernel refuses what is not permitted.
+//
+// The program is made here by the compiler, from the list with this target's own numbers
+// (<sys/syscall.h>), as a table in the binary; only the process's own id is written into
+// it before it is installed. What installing it costs is the kernel's, and two things
+// set that price:
 //   - the program's length: the kernel checks, translates and compiles every instruction
 //     (a quarter to half a microsecond each, on the benchmark's machine), so the program
 //     is as short as the list allows: consecutive numbers of the same verdict are one
-//     range, two comparisons, and every path ends in one of a few shared tails;
+//     interval, the number is found among the intervals by a binary search of one
+//     comparison a level, and every interval ends in one of a few shared tails;
 //   - the kernel's evaluation at install (Linux 5.11 and later), which runs the program
 //     once for every call number of every convention to learn which calls it may allow
 //     without running it again, and stops only at an instruction whose result depends on
@@ -17,13 +28,17 @@
 //     ends at once for every number: no call is settled at install, and every call runs
 //     the program, a few tens of nanoseconds, instead of the hundreds of microseconds
 //     that evaluating each path to its end would cost at start-up.
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
-#include <linux/fs.h>
+#include <linux/netlink.h>
 #include <linux/seccomp.h>
+#include <linux/sockios.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <termios.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -33,20 +48,8 @@
 
 // Calls newer than the C library's headers of older distributions (Debian 12's stop at
 // Linux 5.19). Every architecture but alpha numbers the calls from Linux 5.1 on alike.
-#ifndef SYS_fchmodat2
-#define SYS_fchmodat2 452
-#endif
-#ifndef SYS_setxattrat
-#define SYS_setxattrat 463
-#endif
-#ifndef SYS_removexattrat
-#define SYS_removexattrat 466
-#endif
-#ifndef SYS_open_tree_attr
-#define SYS_open_tree_attr 467
-#endif
-#ifndef SYS_file_setattr
-#define SYS_file_setattr 469
+#ifndef SYS_faccessat2
+#define SYS_faccessat2 439
 #endif
 
 namespace trelvan::sandbox {
@@ -70,13 +73,19 @@ constexpr std::uint32_t kArchitecture = AUDIT_ARCH_I386;
 #define TRELVAN_NO_FILTER
 #endif
 
-// The calls refused, and what becomes of them.
+// What becomes of a call.
 enum class Verdict : std::uint8_t {
-  kRefuse,      // EPERM
-  kNoSys,       // ENOSYS: the C library then does the same another way
-  kIoctl,       // EPERM for the requests of kRefusedIoctls, else allowed
-  kClone,       // EPERM with any flag for a new namespace, else allowed
-  kSocketCall,  // EPERM for listen and accept through the multiplexer, else allowed
+  kNoSys,       // ENOSYS: not on the list
+  kAllow,       // allowed with any arguments
+  kIoctl,       // only the requests of kAllowedIoctls
+  kClone,       // only a thread, in no new namespace
+  kSocket,      // only the families of a lookup, netlink only for routing
+  kSocketCall,  // through the multiplexer, only the socket calls on the list
+  kFcntl,       // only the commands of descriptors' flags and duplicates
+  kOpen,        // open: not for writing, creating or truncating
+  kOpenAt,      // openat: the same, its flags one argument further on
+  kSelf,        // a signal only to the process itself
+  kSelfOrZero,  // a process's limits and processors: its own (its id, or 0)
 };
 
 struct Rule {
@@ -84,91 +93,111 @@ struct Rule {
   Verdict verdict;
 };
 
-constexpr Rule Refuse(long number) {
-  return {static_cast<std::uint32_t>(number), Verdict::kRefuse};
+constexpr Rule Allow(long number, Verdict verdict = Verdict::kAllow) {
+  return {static_cast<std::uint32_t>(number), verdict};
 }
 
 #ifndef TRELVAN_NO_FILTER
-// Calls that need a capability for everything they change, and check it first (mount,
-// umount2, pivot_root and chroot, loading modules and kernels, reboot, settimeofday and
-// adjtimex, the host and domain name, swap, accounting, port I/O), are not on the list,
-// whose every entry the kernel pays for: the capabilities are gone, and no namespace
-// can bring them back, since making or entering one is refused here. The end-to-end
-// probe tries each of them.
 // clang-format off
 constexpr Rule kRules[] = {
-    // The terminal, new processes and the multiplexed socket calls: checked on their
-    // arguments. clone3 passes its flags behind a pointer, which a filter cannot read.
-    {SYS_ioctl, Verdict::kIoctl}, {SYS_clone, Verdict::kClone}, {SYS_clone3, Verdict::kNoSys},
-#ifdef SYS_socketcall
-    {SYS_socketcall, Verdict::kSocketCall},
+    // Memory: the allocator, the loader mapping a name-service module and its libraries.
+    Allow(SYS_brk), Allow(SYS_munmap), Allow(SYS_mprotect), Allow(SYS_mremap),
+    Allow(SYS_madvise),
+#ifdef SYS_mmap2  // 32-bit arm and i386
+    Allow(SYS_mmap2),
+#else
+    Allow(SYS_mmap),
 #endif
-    // Listening: Landlock refuses binding a TCP port, but listen() on a socket never bound
-    // makes the kernel pick a port past that check. A lookup never listens.
-    Refuse(SYS_listen), Refuse(SYS_accept4),
-#ifdef SYS_accept
-    Refuse(SYS_accept),
+    // Reading the resolver's files, the locale and the modules: opened for reading only.
+    Allow(SYS_openat, Verdict::kOpenAt), Allow(SYS_close), Allow(SYS_read), Allow(SYS_pread64),
+    Allow(SYS_readv), Allow(SYS_lseek), Allow(SYS_getdents64), Allow(SYS_readlinkat),
+    Allow(SYS_faccessat), Allow(SYS_faccessat2), Allow(SYS_statx), Allow(SYS_fstat),
+    Allow(SYS_getcwd), Allow(SYS_dup), Allow(SYS_dup3), Allow(SYS_fcntl, Verdict::kFcntl),
+#ifdef SYS_newfstatat
+    Allow(SYS_newfstatat),
 #endif
-    // The keyrings, which may hold the user's credentials.
-    Refuse(SYS_add_key), Refuse(SYS_request_key), Refuse(SYS_keyctl),
-    // Modes, owners, times and extended attributes of files, which Landlock leaves open.
-    Refuse(SYS_fchmod), Refuse(SYS_fchmodat), Refuse(SYS_fchmodat2),
-    Refuse(SYS_fchown), Refuse(SYS_fchownat), Refuse(SYS_utimensat),
-    Refuse(SYS_setxattr), Refuse(SYS_lsetxattr), Refuse(SYS_fsetxattr), Refuse(SYS_setxattrat),
-    Refuse(SYS_removexattr), Refuse(SYS_lremovexattr), Refuse(SYS_fremovexattr),
-    Refuse(SYS_removexattrat), Refuse(SYS_file_setattr),
-#ifdef SYS_chmod  // the older calls, which the newer architectures (arm64) lack
-    Refuse(SYS_chmod), Refuse(SYS_chown), Refuse(SYS_lchown), Refuse(SYS_utimes),
-    Refuse(SYS_futimesat),
+#ifdef SYS_open  // the older calls, which the newer architectures (arm64) lack
+    Allow(SYS_open, Verdict::kOpen), Allow(SYS_stat), Allow(SYS_lstat), Allow(SYS_access),
+    Allow(SYS_readlink), Allow(SYS_dup2),
 #endif
-#ifdef SYS_utime
-    Refuse(SYS_utime),
+#ifdef SYS_fstat64  // 32-bit arm and i386: 64-bit offsets, sizes and times
+    Allow(SYS__llseek), Allow(SYS_fstat64), Allow(SYS_stat64), Allow(SYS_lstat64),
+    Allow(SYS_fstatat64), Allow(SYS_fcntl64, Verdict::kFcntl),
 #endif
-#ifdef SYS_chown32  // 32-bit ids and 64-bit times on 32-bit arm and i386
-    Refuse(SYS_chown32), Refuse(SYS_fchown32), Refuse(SYS_lchown32), Refuse(SYS_utimensat_time64),
-    Refuse(SYS_clock_settime64),
+    // The answer on standard output; queries over TCP go out with writev.
+    Allow(SYS_write), Allow(SYS_writev),
+    // The sockets of a lookup: DNS over UDP and TCP, netlink for the interfaces, and the
+    // unix sockets of the modules' services.
+    Allow(SYS_socket, Verdict::kSocket), Allow(SYS_connect), Allow(SYS_bind),
+    Allow(SYS_sendto), Allow(SYS_sendmsg), Allow(SYS_sendmmsg), Allow(SYS_recvfrom),
+    Allow(SYS_recvmsg), Allow(SYS_recvmmsg), Allow(SYS_getsockname), Allow(SYS_getpeername),
+    Allow(SYS_setsockopt), Allow(SYS_getsockopt), Allow(SYS_shutdown),
+    Allow(SYS_ioctl, Verdict::kIoctl),
+#ifdef SYS_socketcall  // the socket multiplexer of i386, s390x and ppc64el
+    Allow(SYS_socketcall, Verdict::kSocketCall),
 #endif
-    // Other processes' memory and files.
-    Refuse(SYS_ptrace), Refuse(SYS_process_vm_readv), Refuse(SYS_process_vm_writev),
-    Refuse(SYS_pidfd_getfd), Refuse(SYS_process_madvise), Refuse(SYS_kcmp),
-    // Large parts of the kernel that a lookup never needs.
-    Refuse(SYS_bpf), Refuse(SYS_perf_event_open), Refuse(SYS_userfaultfd),
-    Refuse(SYS_io_uring_setup), Refuse(SYS_io_uring_enter), Refuse(SYS_io_uring_register),
-    // The newer mount calls, some of which reach the kernel's mount code without a
-    // capability (open_tree without a clone, fsconfig on a descriptor handed over), and
-    // new namespaces, which need none.
-    Refuse(SYS_open_tree), Refuse(SYS_open_tree_attr), Refuse(SYS_move_mount),
-    Refuse(SYS_fsopen), Refuse(SYS_fsconfig), Refuse(SYS_fsmount), Refuse(SYS_fspick),
-    Refuse(SYS_mount_setattr), Refuse(SYS_unshare), Refuse(SYS_setns),
-    // Calls that need a capability for what they change, but whose checks come after
-    // others, so that no probe can show the capability's refusal without a side effect
-    // where it failed: setting the clock, quotas.
-    Refuse(SYS_clock_settime), Refuse(SYS_quotactl), Refuse(SYS_quotactl_fd),
+    // Waiting for an answer, and the time it takes.
+    Allow(SYS_ppoll), Allow(SYS_clock_gettime), Allow(SYS_gettimeofday),
+    Allow(SYS_clock_nanosleep), Allow(SYS_nanosleep),
+#ifdef SYS_poll
+    Allow(SYS_poll),
+#endif
+#ifdef SYS_clock_gettime64  // 32-bit arm and i386: 64-bit times
+    Allow(SYS_clock_gettime64), Allow(SYS_ppoll_time64), Allow(SYS_clock_nanosleep_time64),
+    Allow(SYS_futex_time64), Allow(SYS_recvmmsg_time64),
+#endif
+    // Threads and locks: a module's own thread, in the same process.
+    Allow(SYS_futex), Allow(SYS_set_robust_list), Allow(SYS_rseq), Allow(SYS_set_tid_address),
+    Allow(SYS_sched_yield), Allow(SYS_clone, Verdict::kClone),
+    Allow(SYS_sched_getaffinity, Verdict::kSelfOrZero),
+    // Signals: handlers and masks; a signal only to itself, which abort() sends.
+    Allow(SYS_rt_sigaction), Allow(SYS_rt_sigprocmask), Allow(SYS_rt_sigreturn),
+    Allow(SYS_sigaltstack), Allow(SYS_restart_syscall),
+    Allow(SYS_kill, Verdict::kSelf), Allow(SYS_tkill, Verdict::kSelf),
+    Allow(SYS_tgkill, Verdict::kSelf), Allow(SYS_rt_sigqueueinfo, Verdict::kSelf),
+    Allow(SYS_rt_tgsigqueueinfo, Verdict::kSelf),
+#ifdef SYS_sigreturn
+    Allow(SYS_sigreturn),
+#endif
+    // What the process is: its ids, the machine's name, its limits, random bytes.
+    Allow(SYS_getpid), Allow(SYS_gettid), Allow(SYS_getppid), Allow(SYS_getuid),
+    Allow(SYS_geteuid), Allow(SYS_getgid), Allow(SYS_getegid), Allow(SYS_getresuid),
+    Allow(SYS_getresgid), Allow(SYS_getgroups), Allow(SYS_uname), Allow(SYS_getrandom),
+    Allow(SYS_prlimit64, Verdict::kSelfOrZero),
+#ifdef SYS_getuid32  // 32-bit arm and i386: 32-bit ids
+    Allow(SYS_getuid32), Allow(SYS_geteuid32), Allow(SYS_getgid32), Allow(SYS_getegid32),
+    Allow(SYS_getresuid32), Allow(SYS_getresgid32), Allow(SYS_getgroups32),
+#endif
+#ifdef SYS_ugetrlimit
+    Allow(SYS_ugetrlimit),
+#endif
+    // The end.
+    Allow(SYS_exit), Allow(SYS_exit_group),
 };
 // clang-format on
 
-// The ioctl requests refused, compared on the low 32 bits, which are all the kernel
-// reads, and without their size field, so that the 32-bit forms of the same request are
-// refused too: pushing input into a terminal, which a shell would read and run after
-// the program (TIOCSTI), the console's own (TIOCLINUX), and the files' attribute flags
-// (immutable, append-only, nodump, noatime), their extended flags and their generation
-// number, which file_setattr would change and Landlock's ioctl right (device files only)
-// leaves open.
-constexpr std::uint32_t kIoctlWithoutSize = ~static_cast<std::uint32_t>(IOCSIZE_MASK);
-constexpr std::uint32_t kRefusedIoctls[] = {
-    TIOCSTI,
-    TIOCLINUX,
-    FS_IOC_SETFLAGS& kIoctlWithoutSize,
-    FS_IOC_SETVERSION& kIoctlWithoutSize,
-    FS_IOC_FSSETXATTR& kIoctlWithoutSize,
-    _IOW('f', 4, long) & kIoctlWithoutSize,  // ext4's own number for FS_IOC_SETVERSION
+// The ioctl requests a lookup makes, compared on the low 32 bits, which are all the
+// kernel reads: whether a descriptor is a terminal and its size, a socket's pending bytes
+// and blocking mode, close-on-exec, and the interfaces' names and indexes. No request of
+// any file system (attribute flags, subvolumes, encryption policies and keys) is among
+// them, nor any that pushes input into a terminal.
+constexpr std::uint32_t kAllowedIoctls[] = {
+    TCGETS,   TIOCGWINSZ,   FIONREAD,    FIONBIO,     FIOCLEX,
+    FIONCLEX, SIOCGIFINDEX, SIOCGIFNAME, SIOCGIFCONF, SIOCGIFFLAGS,
 };
-static_assert((TIOCSTI & kIoctlWithoutSize) == TIOCSTI &&
-              (TIOCLINUX & kIoctlWithoutSize) == TIOCLINUX &&
-              (FS_IOC32_SETFLAGS & kIoctlWithoutSize) == (FS_IOC_SETFLAGS & kIoctlWithoutSize));
 
-// Flags of clone that make a new namespace. CLONE_NEWTIME is not among them: clone takes
-// that bit as part of the exit signal, and only unshare and clone3 know it.
+// The socket families of a lookup; netlink only for routing (NETLINK_ROUTE, 0), never for
+// sock_diag's list of every socket of the machine or any other.
+constexpr std::uint32_t kAllowedFamilies[] = {AF_UNIX, AF_INET, AF_INET6};
+
+// The socket multiplexer's numbers (<linux/net.h>) of what it may not do: listen (4),
+// accept (5), socketpair (8) and accept4 (18), and anything past sendmmsg (20) or 0.
+constexpr std::uint32_t kRefusedSocketCalls[] = {0, 4, 5, 8, 18};
+constexpr std::uint32_t kLastSocketCall = 20;
+
+// Flags of clone that make a new namespace, and the one that makes a thread.
+// CLONE_NEWTIME is not among them: clone takes that bit as part of the exit signal, and
+// only unshare and clone3 know it.
 constexpr std::uint32_t kNamespaceFlags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
                                           CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
                                           CLONE_NEWNET;
@@ -179,9 +208,12 @@ constexpr int kCloneFlagsArgument = 1;
 constexpr int kCloneFlagsArgument = 0;
 #endif
 
-// The socket multiplexer's numbers for listen, accept and accept4 (<linux/net.h>).
-constexpr std::uint32_t kRefusedSocketCalls[] = {4 /* SYS_LISTEN */, 5 /* SYS_ACCEPT */,
-                                                 18 /* SYS_ACCEPT4 */};
+// The flags of an open for anything but reading.
+constexpr std::uint32_t kWritingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
+// The fcntl commands allowed: F_DUPFD, F_GETFD, F_SETFD, F_GETFL and F_SETFL (0 to 4),
+// and F_DUPFD_CLOEXEC; never the owner or the signal of a descriptor (F_SETOWN,
+// F_SETOWN_EX, F_SETSIG), which would signal another process, nor a lock or a lease.
+static_assert(F_DUPFD == 0 && F_SETFL == 4);
 
 // Where the low 32 bits of a call's argument stand in struct seccomp_data.
 constexpr std::uint32_t LowWordOfArgument(int n) {
@@ -191,73 +223,79 @@ constexpr std::uint32_t LowWordOfArgument(int n) {
 
 constexpr std::size_t kRuleCount = sizeof kRules / sizeof kRules[0];
 
-// A run of consecutive call numbers with the same verdict.
-struct Run {
-  std::uint32_t first;
-  std::uint32_t last;
-  Verdict verdict;
-};
+// The calls allowed with any arguments, as a bitmap of 32 numbers a word: the program
+// finds a number's word and tests its bit, a few instructions for every call, where a
+// search over the scattered numbers would cost the kernel an instruction for each gap
+// at install. The calls checked on their arguments stand before it, one comparison each.
+constexpr std::uint32_t kWordBits = 32;
 
-struct Runs {
-  Run run[kRuleCount];
-  std::size_t count;
-};
-
-constexpr Runs SortedRuns() {
-  Rule sorted[kRuleCount] = {};
-  for (std::size_t i = 0; i < kRuleCount; ++i) {
-    std::size_t j = i;
-    for (; j > 0 && sorted[j - 1].number > kRules[i].number; --j) sorted[j] = sorted[j - 1];
-    sorted[j] = kRules[i];
+constexpr std::uint32_t HighestAllowed() {
+  std::uint32_t highest = 0;
+  for (const Rule& rule : kRules) {
+    if (rule.verdict == Verdict::kAllow && rule.number > highest) highest = rule.number;
   }
-  Runs runs{};
+  return highest;
+}
+constexpr std::size_t kWords = HighestAllowed() / kWordBits + 1;
+
+struct Bitmap {
+  std::uint32_t word[kWords];
+  std::size_t used;     // the words with a bit set, each one block of the program
+  std::size_t checked;  // the calls checked on their arguments
+};
+
+constexpr Bitmap MakeBitmap() {
+  Bitmap bitmap{};
   for (std::size_t i = 0; i < kRuleCount; ++i) {
-    if (i > 0 && sorted[i].number == sorted[i - 1].number) throw "a call listed twice";
-    Run* last = runs.count > 0 ? &runs.run[runs.count - 1] : nullptr;
-    if (last != nullptr && last->verdict == sorted[i].verdict &&
-        last->last + 1 == sorted[i].number && sorted[i].verdict == Verdict::kRefuse) {
-      last->last = sorted[i].number;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kRules[j].number == kRules[i].number) throw "a call listed twice";
+    }
+    if (kRules[i].verdict == Verdict::kAllow) {
+      bitmap.word[kRules[i].number / kWordBits] |= 1U << (kRules[i].number % kWordBits);
     } else {
-      runs.run[runs.count++] = {sorted[i].number, sorted[i].number, sorted[i].verdict};
+      ++bitmap.checked;
     }
   }
-  return runs;
+  for (const std::uint32_t word : bitmap.word) bitmap.used += word != 0 ? 1 : 0;
+  return bitmap;
 }
 
-constexpr Runs kRuns = SortedRuns();
-
-constexpr std::size_t ChainLength() {
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < kRuns.count; ++i) {
-    length += kRuns.run[i].first == kRuns.run[i].last ? 1 : 2;
-  }
-  return length;
-}
+constexpr Bitmap kBitmap = MakeBitmap();
 
 #ifdef SYS_socketcall
 constexpr bool kHasSocketCall = true;
 #else
 constexpr bool kHasSocketCall = false;
 #endif
-// On x86-64 the x32 convention is told apart by a bit in the number, not by the
-// architecture.
-#ifdef __x86_64__
-constexpr bool kCheckX32 = true;
+#ifdef SYS_open
+constexpr bool kHasOpen = true;
 #else
-constexpr bool kCheckX32 = false;
+constexpr bool kHasOpen = false;
 #endif
 
-constexpr std::size_t kIoctlCount = sizeof kRefusedIoctls / sizeof kRefusedIoctls[0];
+constexpr std::size_t kIoctlCount = sizeof kAllowedIoctls / sizeof kAllowedIoctls[0];
+constexpr std::size_t kFamilyCount = sizeof kAllowedFamilies / sizeof kAllowedFamilies[0];
 constexpr std::size_t kSocketCallCount = sizeof kRefusedSocketCalls / sizeof kRefusedSocketCalls[0];
 // The program: the header (a load the kernel's evaluation cannot settle, the
-// architecture, the number), the chain of runs, the x32 check, the argument checks and
-// the three returns.
+// architecture, the number), a comparison for each call checked on its arguments, the
+// bitmap (its bounds, the bit and the word of the number, and for each word with a bit
+// set its number, its load and its test), the argument checks and the three returns.
 constexpr std::size_t kHeaderLength = 4;
-constexpr std::size_t kChainEnd = kHeaderLength + ChainLength();
-constexpr std::size_t kIoctlCheck = kChainEnd + (kCheckX32 ? 1 : 0);
-constexpr std::size_t kCloneCheck = kIoctlCheck + 2 + kIoctlCount;
-constexpr std::size_t kSocketCallCheck = kCloneCheck + 2;
-constexpr std::size_t kAllow = kSocketCallCheck + (kHasSocketCall ? 1 + kSocketCallCount : 0);
+constexpr std::size_t kBitmapStart = kHeaderLength + kBitmap.checked;
+constexpr std::size_t kBitmapWords = kBitmapStart + 8;
+constexpr std::size_t kBitmapEnd = kBitmapWords + 3 * kBitmap.used;
+constexpr std::size_t kIoctlCheck = kBitmapEnd;
+constexpr std::size_t kSocketCheck = kIoctlCheck + 1 + kIoctlCount;
+constexpr std::size_t kNetlinkCheck = kSocketCheck + 2 + kFamilyCount;
+constexpr std::size_t kCloneCheck = kNetlinkCheck + 2;
+constexpr std::size_t kFcntlCheck = kCloneCheck + 3;
+constexpr std::size_t kOpenCheck = kFcntlCheck + 3;  // only where there is an open
+constexpr std::size_t kOpenAtCheck = kOpenCheck + (kHasOpen ? 2 : 0);
+constexpr std::size_t kSelfOrZeroCheck = kOpenAtCheck + 2;
+constexpr std::size_t kSelfCheck = kSelfOrZeroCheck + 2;
+constexpr std::size_t kSelfCompare = kSelfCheck + 1;  // the instruction that holds the id
+constexpr std::size_t kSocketCallCheck = kSelfCompare + 1;
+constexpr std::size_t kAllow = kSocketCallCheck + (kHasSocketCall ? 2 + kSocketCallCount : 0);
 constexpr std::size_t kRefused = kAllow + 1;
 constexpr std::size_t kNoSys = kAllow + 2;
 constexpr std::size_t kLength = kAllow + 3;
@@ -273,6 +311,10 @@ constexpr std::uint8_t Offset(std::size_t from, std::size_t to) {
 
 constexpr void Load(Program& p, std::size_t at, std::uint32_t offset) {
   p.at[at] = {BPF_LD | BPF_W | BPF_ABS, 0, 0, offset};
+}
+
+constexpr void Op(Program& p, std::size_t at, std::uint16_t code, std::uint32_t k) {
+  p.at[at] = {code, 0, 0, k};
 }
 
 constexpr void Jump(Program& p, std::size_t at, std::uint16_t test, std::uint32_t k,
@@ -291,14 +333,25 @@ constexpr std::size_t Target(Verdict verdict) {
       return kIoctlCheck;
     case Verdict::kClone:
       return kCloneCheck;
+    case Verdict::kSocket:
+      return kSocketCheck;
     case Verdict::kSocketCall:
       return kSocketCallCheck;
+    case Verdict::kFcntl:
+      return kFcntlCheck;
+    case Verdict::kOpen:
+      return kOpenCheck;
+    case Verdict::kOpenAt:
+      return kOpenAtCheck;
+    case Verdict::kSelf:
+      return kSelfCheck;
+    case Verdict::kSelfOrZero:
+      return kSelfOrZeroCheck;
+    case Verdict::kAllow:
     case Verdict::kNoSys:
-      return kNoSys;
-    case Verdict::kRefuse:
       break;
   }
-  return kRefused;
+  throw "no check for this verdict";
 }
 
 // Comparisons of A with each of `values` in turn: the first equal goes to `if_equal`, the
@@ -318,35 +371,70 @@ constexpr Program Build() {
   Jump(p, 2, BPF_JEQ, kArchitecture, 3, kRefused);
   Load(p, 3, offsetof(seccomp_data, nr));
 
-  // The runs in ascending order. A number below a range's first that no run before it
-  // took is below every run still to come, so it is allowed there and then.
-  // Past the last run: every number of the x32 convention is refused, everything else is
-  // allowed.
-  const std::size_t past_chain = kCheckX32 ? kChainEnd : kAllow;
+  // The calls checked on their arguments.
   std::size_t pc = kHeaderLength;
-  for (std::size_t i = 0; i < kRuns.count; ++i) {
-    const Run& run = kRuns.run[i];
-    const std::size_t length = run.first == run.last ? 1 : 2;
-    const std::size_t next = i + 1 < kRuns.count ? pc + length : past_chain;
-    if (length == 1) {
-      Jump(p, pc, BPF_JEQ, run.first, Target(run.verdict), next);
-    } else {
-      Jump(p, pc, BPF_JGE, run.first, pc + 1, kAllow);
-      Jump(p, pc + 1, BPF_JGT, run.last, next, Target(run.verdict));
-    }
-    pc += length;
+  for (const Rule& rule : kRules) {
+    if (rule.verdict == Verdict::kAllow) continue;
+    Jump(p, pc, BPF_JEQ, rule.number, Target(rule.verdict), pc + 1);
+    ++pc;
   }
-  if (pc != kChainEnd) throw "the chain does not end where it should";
-  if (kCheckX32) Jump(p, kChainEnd, BPF_JGE, 0x40000000U, kRefused, kAllow);
+  if (pc != kBitmapStart) throw "the checked calls do not end where they should";
 
+  // The bitmap: numbers past its last word are not listed; else M[0] = the number's bit
+  // in its word, A = the word's index, then the word's block tests the bit.
+  Jump(p, pc, BPF_JGE, kWords * kWordBits, kNoSys, pc + 1);
+  Op(p, pc + 1, BPF_ALU | BPF_AND | BPF_K, kWordBits - 1);  // A = number % 32
+  Op(p, pc + 2, BPF_MISC | BPF_TAX, 0);                     // X = A
+  Op(p, pc + 3, BPF_LD | BPF_IMM, 1);                       // A = 1
+  Op(p, pc + 4, BPF_ALU | BPF_LSH | BPF_X, 0);              // A = 1 << (number % 32)
+  Op(p, pc + 5, BPF_ST, 0);                                 // M[0] = A
+  Load(p, pc + 6, offsetof(seccomp_data, nr));
+  Op(p, pc + 7, BPF_ALU | BPF_RSH | BPF_K, 5);  // A = number / 32
+  pc += 8;
+  if (pc != kBitmapWords) throw "the bitmap's words do not start where they should";
+  for (std::size_t word = 0, block = 0; word < kWords; ++word) {
+    if (kBitmap.word[word] == 0) continue;
+    const std::size_t at = kBitmapWords + 3 * block++;
+    const bool last = block == kBitmap.used;
+    Jump(p, at, BPF_JEQ, static_cast<std::uint32_t>(word), at + 1, last ? kNoSys : at + 3);
+    Op(p, at + 1, BPF_LD | BPF_MEM, 0);
+    Jump(p, at + 2, BPF_JSET, kBitmap.word[word], kAllow, kNoSys);
+  }
   Load(p, kIoctlCheck, LowWordOfArgument(1));
-  p.at[kIoctlCheck + 1] = {BPF_ALU | BPF_AND | BPF_K, 0, 0, kIoctlWithoutSize};
-  JumpIfAny(p, kIoctlCheck + 2, kRefusedIoctls, kRefused, kAllow);
+  JumpIfAny(p, kIoctlCheck + 1, kAllowedIoctls, kAllow, kRefused);
+
+  Load(p, kSocketCheck, LowWordOfArgument(0));
+  JumpIfAny(p, kSocketCheck + 1, kAllowedFamilies, kAllow, kSocketCheck + 1 + kFamilyCount);
+  Jump(p, kSocketCheck + 1 + kFamilyCount, BPF_JEQ, AF_NETLINK, kNetlinkCheck, kRefused);
+  Load(p, kNetlinkCheck, LowWordOfArgument(2));
+  Jump(p, kNetlinkCheck + 1, BPF_JEQ, NETLINK_ROUTE, kAllow, kRefused);
+
   Load(p, kCloneCheck, LowWordOfArgument(kCloneFlagsArgument));
-  Jump(p, kCloneCheck + 1, BPF_JSET, kNamespaceFlags, kRefused, kAllow);
+  Jump(p, kCloneCheck + 1, BPF_JSET, kNamespaceFlags, kRefused, kCloneCheck + 2);
+  Jump(p, kCloneCheck + 2, BPF_JSET, CLONE_THREAD, kAllow, kRefused);
+
+  Load(p, kFcntlCheck, LowWordOfArgument(1));
+  Jump(p, kFcntlCheck + 1, BPF_JGT, F_SETFL, kFcntlCheck + 2, kAllow);
+  Jump(p, kFcntlCheck + 2, BPF_JEQ, F_DUPFD_CLOEXEC, kAllow, kRefused);
+
+  if (kHasOpen) {
+    Load(p, kOpenCheck, LowWordOfArgument(1));
+    Jump(p, kOpenCheck + 1, BPF_JSET, kWritingFlags, kRefused, kAllow);
+  }
+  Load(p, kOpenAtCheck, LowWordOfArgument(2));
+  Jump(p, kOpenAtCheck + 1, BPF_JSET, kWritingFlags, kRefused, kAllow);
+
+  // The process's own id stands in kSelfCompare's k, written in at install; 0 until then.
+  Load(p, kSelfOrZeroCheck, LowWordOfArgument(0));
+  Jump(p, kSelfOrZeroCheck + 1, BPF_JEQ, 0, kAllow, kSelfCompare);
+  Load(p, kSelfCheck, LowWordOfArgument(0));
+  Jump(p, kSelfCompare, BPF_JEQ, 0, kAllow, kRefused);
+
   if (kHasSocketCall) {
     Load(p, kSocketCallCheck, LowWordOfArgument(0));
-    JumpIfAny(p, kSocketCallCheck + 1, kRefusedSocketCalls, kRefused, kAllow);
+    JumpIfAny(p, kSocketCallCheck + 1, kRefusedSocketCalls, kRefused,
+              kSocketCallCheck + 1 + kSocketCallCount);
+    Jump(p, kSocketCallCheck + 1 + kSocketCallCount, BPF_JGT, kLastSocketCall, kRefused, kAllow);
   }
   Return(p, kAllow, SECCOMP_RET_ALLOW);
   Return(p, kRefused, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
@@ -360,11 +448,16 @@ static_assert(kLength <= BPF_MAXINSNS);
 
 }  // namespace
 
-Filter SystemCallFilter() {
+Filter SystemCallFilter(std::uint32_t pid) {
 #ifdef TRELVAN_NO_FILTER
+  static_cast<void>(pid);
   return {nullptr, 0};
 #else
-  return {kProgram.at, static_cast<std::uint16_t>(kLength)};
+  // The program as built, with the process's id in its one comparison with it: written
+  // into a copy that is static and writable, so that it costs a store, not a copy.
+  static Program program = kProgram;
+  program.at[kSelfCompare].k = pid;
+  return {program.at, static_cast<std::uint16_t>(kLength)};
 #endif
 }
 

@@ -3,7 +3,7 @@
 //   2. capabilities: a process that has any (root, where it stays root) gives them all up;
 //   3. Landlock: a ruleset that handles the rights to be given up and grants none of them
 //      anywhere, applied to the process for good;
-//   4. seccomp: the filter of filter_linux.cpp.
+//   4. seccomp: the filter of filter_linux.cpp, which allows the calls of a lookup alone.
 // Landlock and seccomp need no_new_privs first, and with it no program run later could
 // regain what was given up.
 //
@@ -129,7 +129,8 @@ void DropCapabilities() {
 }
 
 void InstallFilter() {
-  const Filter filter = SystemCallFilter();
+  // The filter lets the process signal itself alone (abort() does), by its id.
+  const Filter filter = SystemCallFilter(static_cast<std::uint32_t>(syscall(SYS_getpid)));
   if (filter.length == 0) return;
   static_assert(sizeof(FilterInstruction) == sizeof(sock_filter) &&
                 offsetof(FilterInstruction, k) == offsetof(sock_filter, k));

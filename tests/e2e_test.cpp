@@ -31,13 +31,17 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <mqueue.h>
 #include <pwd.h>
 #include <regex.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/msg.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -469,6 +473,92 @@ bool BindPrivateResolvConf(const std::string& folder) {
          mount(copy.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
 }
 
+// What a fault inside the program could change in its parent, a process of the same
+// user outside it: the parent's limits, priorities, processors and scheduling, and the
+// signals it received (the probe's are SIGURG).
+volatile sig_atomic_t signals_received = 0;
+void CountSignal(int) { signals_received = signals_received + 1; }
+
+std::string ProcessState() {
+  std::ostringstream state;
+  for (const int resource : {RLIMIT_NOFILE, RLIMIT_CPU}) {
+    rlimit limit{};
+    getrlimit(resource, &limit);
+    state << "limit " << resource << " " << limit.rlim_cur << "/" << limit.rlim_max << "; ";
+  }
+  errno = 0;
+  state << "nice " << getpriority(PRIO_PROCESS, 0) << "; ";
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  sched_getaffinity(0, sizeof processors, &processors);
+  state << "processors " << CPU_COUNT(&processors) << "; scheduler " << sched_getscheduler(0)
+        << "; I/O priority " << syscall(SYS_ioprio_get, 1L /* IOPRIO_WHO_PROCESS */, 0L)
+        << "; signals " << signals_received;
+  return state.str();
+}
+
+// A SysV shared-memory segment, a SysV message queue and a POSIX message queue of the
+// case's user (mode 0600), which the probe tries to reach; the runner checks afterwards
+// that they are as they were, and removes them.
+struct Ipc {
+  int segment = -1;
+  int queue = -1;
+  std::string posix_queue;
+
+  Ipc(const User* user, const std::string& name) : posix_queue("/" + name) {
+    segment = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    queue = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    if (segment < 0 || queue < 0) throw std::runtime_error("cannot make the SysV objects");
+    void* at = shmat(segment, nullptr, 0);
+    std::memcpy(at, "unchanged", 10);
+    shmdt(at);
+    if (user != nullptr) {
+      shmid_ds segment_state{};
+      shmctl(segment, IPC_STAT, &segment_state);
+      segment_state.shm_perm.uid = user->uid;
+      shmctl(segment, IPC_SET, &segment_state);
+      msqid_ds queue_state{};
+      msgctl(queue, IPC_STAT, &queue_state);
+      queue_state.msg_perm.uid = user->uid;
+      msgctl(queue, IPC_SET, &queue_state);
+    }
+    const mqd_t made = mq_open(posix_queue.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600, nullptr);
+    if (made == static_cast<mqd_t>(-1)) throw std::runtime_error("cannot make " + posix_queue);
+    mq_close(made);
+    if (user != nullptr) {
+      const std::string path = "/dev/mqueue" + posix_queue;
+      if (chown(path.c_str(), user->uid, user->gid) != 0) { /* mqueue not mounted there */
+      }
+    }
+  }
+  ~Ipc() {
+    shmctl(segment, IPC_RMID, nullptr);
+    msgctl(queue, IPC_RMID, nullptr);
+    mq_unlink(posix_queue.c_str());
+  }
+  Ipc(const Ipc&) = delete;
+  Ipc& operator=(const Ipc&) = delete;
+
+  // "" when all three are as they were made.
+  std::string Changes() const {
+    std::string changes;
+    void* at = shmat(segment, nullptr, SHM_RDONLY);
+    if (at == reinterpret_cast<void*>(-1) || std::memcmp(at, "unchanged", 10) != 0) {
+      changes += "the shared-memory segment changed; ";
+    }
+    if (at != reinterpret_cast<void*>(-1)) shmdt(at);
+    msqid_ds queue_state{};
+    if (msgctl(queue, IPC_STAT, &queue_state) != 0) changes += "the message queue is gone; ";
+    const mqd_t still = mq_open(posix_queue.c_str(), O_RDONLY);
+    if (still == static_cast<mqd_t>(-1)) {
+      changes += "the POSIX message queue is gone; ";
+    } else {
+      mq_close(still);
+    }
+    return changes;
+  }
+};
+
 // Starts the binary with the case's arguments and environment, standard output in a file
 // (or on /dev/full, closed, a broken pipe or a terminal), and waits for it. A case of the
 // probe also gets a session keyring of its own and, between the runner and the program,
@@ -582,6 +672,14 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
       // gives a user namespace of the program's its maps.
       int ready[2], go[2];
       if (pipe(ready) != 0 || pipe(go) != 0) _exit(126);
+      // Dumpable, as a process of the user's normally is, so that only the program's
+      // layers can keep it from the probe, not the kernel's own check of a process whose
+      // ids changed.
+      prctl(PR_SET_DUMPABLE, 1);
+      struct sigaction count {};
+      count.sa_handler = CountSignal;
+      sigaction(SIGURG, &count, nullptr);
+      const std::string state_before = ProcessState();
       const pid_t program_pid = fork();
       if (program_pid < 0) _exit(126);
       char byte = 0;
@@ -592,9 +690,18 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
           kill(program_pid, SIGKILL);
         }
         int status = 0;
-        waitpid(program_pid, &status, 0);
+        while (waitpid(program_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const std::string state_after = ProcessState();
+        if (state_after != state_before) {
+          // On the case's standard error, which fails it.
+          const std::string said = "the program's parent changed: before " + state_before +
+                                   ", after " + state_after + "\n";
+          if (write(STDERR_FILENO, said.data(), said.size()) < 0) _exit(125);
+        }
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
       }
+      signal(SIGURG, SIG_DFL);
       if (!c.userns.empty() && (unshare(CLONE_NEWUSER) != 0 || write(ready[1], &byte, 1) != 1 ||
                                 read(go[0], &byte, 1) != 1)) {
         _exit(126);
@@ -770,8 +877,28 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   const std::string folder_as_made = folder.empty() ? "" : FolderState(folder);
   std::unique_ptr<AbstractListener> listener;
   if (Uses(c, kAbstractToken)) listener = std::make_unique<AbstractListener>();
+  std::unique_ptr<Ipc> ipc;
+  Case with_ipc = c;
+  if (!folder.empty()) {
+    // The probe cannot ask the kernel itself once the filter is in: the Landlock version
+    // it is to expect, where the case does not say,
+    // the kernel's, or the stand-in's ("6-nosignal" claims 6).
+    if (!Uses(c, "TRELVAN_PROBE_LANDLOCK=")) {
+      long version = KernelLandlockVersion();
+      for (const std::string& word : c.env) {
+        if (word.rfind("TRELVAN_LANDLOCK_STANDIN=", 0) == 0) version = std::atol(word.c_str() + 25);
+      }
+      with_ipc.env.push_back("TRELVAN_PROBE_LANDLOCK=" + std::to_string(version));
+    }
+    ipc = std::make_unique<Ipc>(user.get(), "trelvan-e2e-" + std::to_string(getpid()));
+    with_ipc.env.push_back("TRELVAN_PROBE_SHM_ID=" + std::to_string(ipc->segment));
+    with_ipc.env.push_back("TRELVAN_PROBE_MSG_ID=" + std::to_string(ipc->queue));
+  }
   const Result result =
-      RunCase(c, folder, listener ? listener->name() : "", user.get(), stage.get());
+      RunCase(with_ipc, folder, listener ? listener->name() : "", user.get(), stage.get());
+  if (ipc != nullptr) {
+    EXPECT_EQ(ipc->Changes(), "") << "the case reached the user's IPC objects";
+  }
   if (!folder.empty()) {
     EXPECT_EQ(FolderState(folder), folder_as_made) << "the case changed its folder";
     std::filesystem::remove_all(folder);

@@ -3,16 +3,20 @@
 // installed (qemu's user-mode emulation refuses it). The calls and their verdicts are
 // spelt out here from the kernel's and the C library's names, not taken from the
 // program's list.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/netlink.h>
 #include <linux/seccomp.h>
+#include <linux/sockios.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>  // struct termios, which TCGETS names on some architectures
@@ -58,6 +62,8 @@ constexpr std::uint32_t kEnosys = SECCOMP_RET_ERRNO | ENOSYS;
 // program or a path that does not end.
 std::uint32_t Run(const Filter& filter, const seccomp_data& data) {
   std::uint32_t a = 0;
+  std::uint32_t x = 0;
+  std::uint32_t memory[BPF_MEMWORDS] = {};
   std::size_t pc = 0;
   for (int steps = 0; steps < 1000 && pc < filter.length; ++steps) {
     const FilterInstruction& op = filter.instructions[pc];
@@ -86,6 +92,35 @@ std::uint32_t Run(const Filter& filter, const seccomp_data& data) {
         a &= op.k;
         ++pc;
         break;
+      case BPF_ALU | BPF_RSH | BPF_K:
+        a = op.k < 32 ? a >> op.k : 0;
+        ++pc;
+        break;
+      case BPF_ALU | BPF_LSH | BPF_X:
+        a = x < 32 ? a << x : 0;
+        ++pc;
+        break;
+      case BPF_MISC | BPF_TAX:
+        x = a;
+        ++pc;
+        break;
+      case BPF_LD | BPF_IMM:
+        a = op.k;
+        ++pc;
+        break;
+      case BPF_ST:
+      case BPF_LD | BPF_MEM:
+        if (op.k >= BPF_MEMWORDS) {
+          ADD_FAILURE() << "scratch memory out of range at " << pc;
+          return 0;
+        }
+        if (op.code == BPF_ST) {
+          memory[op.k] = a;
+        } else {
+          a = memory[op.k];
+        }
+        ++pc;
+        break;
       case BPF_RET | BPF_K:
         return op.k;
       default:
@@ -104,6 +139,12 @@ seccomp_data Call(long number, std::uint64_t arg0 = 0, std::uint64_t arg1 = 0) {
   data.arch = kOwnArchitecture;
   data.args[0] = arg0;
   data.args[1] = arg1;
+  return data;
+}
+
+seccomp_data Call3(long number, std::uint64_t arg0, std::uint64_t arg1, std::uint64_t arg2) {
+  seccomp_data data = Call(number, arg0, arg1);
+  data.args[2] = arg2;
   return data;
 }
 
@@ -129,10 +170,13 @@ struct Expectation {
   std::uint32_t verdict;
 };
 
+// The process id the tests give the program, which it lets signal itself alone.
+constexpr std::uint32_t kPid = 4242;
+
 // The program of this build, or a skip where the target has none (the tool then runs
 // without a filter).
 #define PROGRAM_OR_SKIP(filter)                                                    \
-  const Filter filter = SystemCallFilter();                                        \
+  const Filter filter = SystemCallFilter(kPid);                                    \
   if (kOwnArchitecture == 0) {                                                     \
     EXPECT_EQ(filter.length, 0) << "a program for a target the tests do not know"; \
     GTEST_SKIP() << "trelvan has no seccomp program for this architecture";        \
@@ -146,155 +190,291 @@ void ExpectVerdicts(const std::vector<Expectation>& cases) {
   }
 }
 
-#define REFUSED(name) \
-  { #name, Call(SYS_##name), kEperm }
 #define ALLOWED(name) \
   { #name, Call(SYS_##name), kAllowed }
+#define NOT_LISTED(name) \
+  { #name, Call(SYS_##name), kEnosys }
 
-TEST(SystemCallFilter, RefusesEachCallGivenUp) {
+// What a lookup does, with the arguments it passes where the program reads them.
+TEST(SystemCallFilter, AllowsWhatALookupDoes) {
   // clang-format off
   std::vector<Expectation> cases = {
-      REFUSED(listen), REFUSED(accept4),
-      REFUSED(add_key), REFUSED(request_key), REFUSED(keyctl),
-      REFUSED(fchmod), REFUSED(fchmodat), {"fchmodat2", Call(452), kEperm},
-      REFUSED(fchown), REFUSED(fchownat), REFUSED(utimensat),
-      REFUSED(setxattr), REFUSED(lsetxattr), REFUSED(fsetxattr), {"setxattrat", Call(463), kEperm},
-      REFUSED(removexattr), REFUSED(lremovexattr), REFUSED(fremovexattr),
-      {"removexattrat", Call(466), kEperm}, {"file_setattr", Call(469), kEperm},
-      REFUSED(ptrace), REFUSED(process_vm_readv), REFUSED(process_vm_writev),
-      REFUSED(pidfd_getfd), REFUSED(process_madvise), REFUSED(kcmp),
-      REFUSED(bpf), REFUSED(perf_event_open), REFUSED(userfaultfd),
-      REFUSED(io_uring_setup), REFUSED(io_uring_enter), REFUSED(io_uring_register),
-      REFUSED(open_tree), {"open_tree_attr", Call(467), kEperm}, REFUSED(move_mount),
-      REFUSED(fsopen), REFUSED(fsconfig), REFUSED(fsmount), REFUSED(fspick),
-      REFUSED(mount_setattr), REFUSED(unshare), REFUSED(setns),
-      REFUSED(clock_settime), REFUSED(quotactl), REFUSED(quotactl_fd),
-      {"clone3", Call(SYS_clone3), kEnosys},
-  };
-#if defined(__x86_64__) || defined(__arm__) || defined(__s390x__) || defined(__powerpc64__) || \
-    defined(__i386__)
-  cases.insert(cases.end(), {REFUSED(chmod), REFUSED(chown), REFUSED(lchown), REFUSED(utimes),
-                             REFUSED(futimesat)});
-#endif
-#if defined(__x86_64__) || defined(__s390x__) || defined(__powerpc64__) || defined(__i386__)
-  cases.insert(cases.end(), {REFUSED(utime)});
-#endif
-#if defined(__x86_64__) || defined(__aarch64__) || defined(__arm__) || defined(__powerpc64__)
-  cases.insert(cases.end(), {REFUSED(accept)});
-#endif
-#if defined(__arm__) || defined(__i386__)
-  cases.insert(cases.end(), {REFUSED(chown32), REFUSED(fchown32), REFUSED(lchown32),
-                             REFUSED(utimensat_time64), REFUSED(clock_settime64)});
-#endif
-  // clang-format on
-  ExpectVerdicts(cases);
-}
-
-// What the filter leaves to other layers: calls whose every change needs a capability,
-// which are gone (the end-to-end probe tries them), and what a lookup needs.
-TEST(SystemCallFilter, AllowsWhatALookupNeedsAndWhatTheCapabilitiesRefuse) {
-  // clang-format off
-  std::vector<Expectation> cases = {
-      ALLOWED(read), ALLOWED(write), ALLOWED(openat), ALLOWED(close), ALLOWED(mprotect),
-      ALLOWED(munmap), ALLOWED(brk), ALLOWED(statx), ALLOWED(lseek),
-      ALLOWED(socket), ALLOWED(connect), ALLOWED(bind), ALLOWED(sendto), ALLOWED(recvfrom),
-      ALLOWED(sendmmsg), ALLOWED(getsockname), ALLOWED(shutdown),
-      ALLOWED(ppoll), ALLOWED(getrandom), ALLOWED(futex), ALLOWED(rt_sigaction),
-      ALLOWED(getpid), ALLOWED(getuid), ALLOWED(uname), ALLOWED(prctl), ALLOWED(exit_group),
-      ALLOWED(fstatfs), ALLOWED(getdents64), ALLOWED(fcntl), ALLOWED(dup3), ALLOWED(wait4),
-      ALLOWED(execve), ALLOWED(execveat), ALLOWED(kill), ALLOWED(pidfd_open),
-      ALLOWED(fgetxattr), ALLOWED(flistxattr), ALLOWED(readlinkat),
-      {"file_getattr", Call(468), kAllowed},
-      {"the newest call a kernel may have", Call(1023), kAllowed},
-      ALLOWED(mount), ALLOWED(umount2), ALLOWED(pivot_root), ALLOWED(chroot),
-      ALLOWED(init_module), ALLOWED(finit_module), ALLOWED(delete_module), ALLOWED(kexec_load),
-      ALLOWED(reboot), ALLOWED(settimeofday), ALLOWED(clock_adjtime),
-      ALLOWED(adjtimex), ALLOWED(sethostname), ALLOWED(setdomainname), ALLOWED(swapon),
-      ALLOWED(swapoff), ALLOWED(acct),
+      ALLOWED(brk), ALLOWED(munmap), ALLOWED(mprotect), ALLOWED(mremap), ALLOWED(madvise),
+      {"openat for reading", Call3(SYS_openat, AT_FDCWD, 0, O_RDONLY | O_CLOEXEC), kAllowed},
+      ALLOWED(close), ALLOWED(read), ALLOWED(pread64), ALLOWED(readv), ALLOWED(lseek),
+      ALLOWED(getdents64), ALLOWED(readlinkat), ALLOWED(faccessat), {"faccessat2", Call(439), kAllowed},
+      ALLOWED(statx), ALLOWED(fstat), ALLOWED(getcwd), ALLOWED(dup), ALLOWED(dup3),
+      {"fcntl F_GETFL", Call(SYS_fcntl, 3, F_GETFL), kAllowed},
+      {"fcntl F_SETFL", Call(SYS_fcntl, 3, F_SETFL), kAllowed},
+      {"fcntl F_SETFD", Call(SYS_fcntl, 3, F_SETFD), kAllowed},
+      {"fcntl F_DUPFD_CLOEXEC", Call(SYS_fcntl, 3, F_DUPFD_CLOEXEC), kAllowed},
+      ALLOWED(write), ALLOWED(writev),
+      {"socket AF_INET", Call(SYS_socket, AF_INET, SOCK_DGRAM), kAllowed},
+      {"socket AF_INET6", Call(SYS_socket, AF_INET6, SOCK_STREAM), kAllowed},
+      {"socket AF_UNIX", Call(SYS_socket, AF_UNIX, SOCK_STREAM), kAllowed},
+      {"socket AF_NETLINK, NETLINK_ROUTE", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, 0), kAllowed},
+      ALLOWED(connect), ALLOWED(bind), ALLOWED(sendto), ALLOWED(sendmsg), ALLOWED(sendmmsg),
+      ALLOWED(recvfrom), ALLOWED(recvmsg), ALLOWED(recvmmsg), ALLOWED(getsockname),
+      ALLOWED(getpeername), ALLOWED(setsockopt), ALLOWED(getsockopt), ALLOWED(shutdown),
+      {"ioctl TCGETS", Call(SYS_ioctl, 1, TCGETS), kAllowed},
+      {"ioctl FIONREAD", Call(SYS_ioctl, 5, FIONREAD), kAllowed},
+      ALLOWED(ppoll), ALLOWED(clock_gettime), ALLOWED(gettimeofday), ALLOWED(clock_nanosleep),
+      ALLOWED(nanosleep), ALLOWED(futex), ALLOWED(set_robust_list), ALLOWED(rseq),
+      ALLOWED(set_tid_address), ALLOWED(sched_yield),
+      ALLOWED(rt_sigaction), ALLOWED(rt_sigprocmask), ALLOWED(rt_sigreturn), ALLOWED(sigaltstack),
+      ALLOWED(restart_syscall),
+      {"tgkill toward itself (abort)", Call(SYS_tgkill, kPid, kPid), kAllowed},
+      ALLOWED(getpid), ALLOWED(gettid), ALLOWED(getppid), ALLOWED(getuid), ALLOWED(geteuid),
+      ALLOWED(getgid), ALLOWED(getegid), ALLOWED(getresuid), ALLOWED(getresgid),
+      ALLOWED(getgroups), ALLOWED(uname), ALLOWED(getrandom),
+      {"prlimit64 of itself", Call(SYS_prlimit64, 0, RLIMIT_NOFILE), kAllowed},
+      ALLOWED(exit), ALLOWED(exit_group),
 #ifdef SYS_mmap2
-      ALLOWED(mmap2), ALLOWED(fstatat64),
+      ALLOWED(mmap2), ALLOWED(_llseek), ALLOWED(fstat64), ALLOWED(stat64), ALLOWED(lstat64),
+      ALLOWED(fstatat64), ALLOWED(getuid32), ALLOWED(geteuid32), ALLOWED(getgid32),
+      ALLOWED(getegid32), ALLOWED(getresuid32), ALLOWED(getresgid32), ALLOWED(getgroups32),
+      ALLOWED(clock_gettime64), ALLOWED(ppoll_time64), ALLOWED(clock_nanosleep_time64),
+      ALLOWED(futex_time64), ALLOWED(recvmmsg_time64), ALLOWED(sigreturn), ALLOWED(ugetrlimit),
+      {"fcntl64 F_GETFL", Call(SYS_fcntl64, 3, F_GETFL), kAllowed},
 #else
-      ALLOWED(mmap), ALLOWED(newfstatat),
+      ALLOWED(mmap),
 #endif
   };
-#if defined(__x86_64__) || defined(__i386__)
-  cases.insert(cases.end(), {ALLOWED(ioperm), ALLOWED(iopl)});
+#ifdef SYS_newfstatat
+  cases.insert(cases.end(), {ALLOWED(newfstatat)});
 #endif
-#ifdef SYS_kexec_file_load
-  cases.insert(cases.end(), {ALLOWED(kexec_file_load)});
+#ifdef SYS_open
+  cases.insert(cases.end(), {{"open for reading", Call(SYS_open, 0, O_RDONLY), kAllowed},
+                             ALLOWED(stat), ALLOWED(lstat), ALLOWED(access), ALLOWED(readlink),
+                             ALLOWED(dup2)});
+#endif
+#ifdef SYS_poll
+  cases.insert(cases.end(), {ALLOWED(poll)});
 #endif
   // clang-format on
   ExpectVerdicts(cases);
 }
 
-TEST(SystemCallFilter, RefusesTheIoctlsThatTypeIntoATerminalOrSetAFilesFlags) {
-  // The ext4 number of FS_IOC_SETVERSION, which <linux/fs.h> does not name.
-  const std::uint64_t ext4_setversion = _IOW('f', 4, long);
-  const std::uint64_t ext4_setversion32 = _IOW('f', 4, int);
+// Every call off the list: ENOSYS, so that the C library and the modules fall back to
+// what is on it. A sample: each of the groups a fault would want, and the newest number.
+TEST(SystemCallFilter, RefusesEveryOtherCallWithEnosys) {
+  // clang-format off
+  std::vector<Expectation> cases = {
+      // Other processes: their limits, priority, processors, scheduling, memory, files.
+      NOT_LISTED(setpriority), NOT_LISTED(getpriority), NOT_LISTED(sched_setaffinity),
+      NOT_LISTED(sched_setscheduler), NOT_LISTED(sched_setparam), NOT_LISTED(ioprio_set),
+      NOT_LISTED(migrate_pages), NOT_LISTED(move_pages), NOT_LISTED(ptrace),
+      NOT_LISTED(process_vm_readv), NOT_LISTED(process_vm_writev), NOT_LISTED(pidfd_open),
+      NOT_LISTED(pidfd_send_signal), NOT_LISTED(pidfd_getfd), NOT_LISTED(process_madvise),
+      NOT_LISTED(kcmp),
+      // New programs and processes (clone3 too: the C library then takes clone).
+      NOT_LISTED(execve), NOT_LISTED(execveat), NOT_LISTED(clone3), NOT_LISTED(unshare),
+      NOT_LISTED(setns),
+      // Shared memory and queues of other processes.
+      NOT_LISTED(mq_open), NOT_LISTED(mq_unlink), NOT_LISTED(memfd_create),
+      // Files: writing, making, removing, their modes, owners, times and attributes.
+      NOT_LISTED(mkdirat), NOT_LISTED(unlinkat), NOT_LISTED(renameat2), NOT_LISTED(linkat),
+      NOT_LISTED(symlinkat), NOT_LISTED(mknodat), NOT_LISTED(truncate), NOT_LISTED(ftruncate),
+      NOT_LISTED(fchmod), NOT_LISTED(fchmodat), NOT_LISTED(fchown), NOT_LISTED(fchownat),
+      NOT_LISTED(utimensat), NOT_LISTED(setxattr), NOT_LISTED(fsetxattr), NOT_LISTED(removexattr),
+      NOT_LISTED(flock), NOT_LISTED(openat2), NOT_LISTED(name_to_handle_at),
+      NOT_LISTED(open_by_handle_at),
+      // Listening, the keyrings, large parts of the kernel, mounts, the capabilities' calls.
+      NOT_LISTED(listen), NOT_LISTED(accept4), NOT_LISTED(socketpair), NOT_LISTED(add_key),
+      NOT_LISTED(request_key), NOT_LISTED(keyctl), NOT_LISTED(bpf), NOT_LISTED(perf_event_open),
+      NOT_LISTED(userfaultfd), NOT_LISTED(io_uring_setup), NOT_LISTED(mount), NOT_LISTED(umount2),
+      NOT_LISTED(move_mount), NOT_LISTED(fsopen), NOT_LISTED(pivot_root), NOT_LISTED(chroot),
+      NOT_LISTED(init_module), NOT_LISTED(finit_module), NOT_LISTED(kexec_load),
+      NOT_LISTED(reboot), NOT_LISTED(settimeofday), NOT_LISTED(clock_settime),
+      NOT_LISTED(sethostname), NOT_LISTED(swapon), NOT_LISTED(acct), NOT_LISTED(prctl),
+      NOT_LISTED(setuid), NOT_LISTED(setresuid), NOT_LISTED(capset), NOT_LISTED(seccomp),
+      NOT_LISTED(landlock_create_ruleset),
+      {"the newest call a kernel may have", Call(1023), kEnosys},
+      {"a number no kernel has", Call(0x3fffffff), kEnosys},
+  };
+#ifdef SYS_fork
+  cases.insert(cases.end(), {NOT_LISTED(fork), NOT_LISTED(vfork)});
+#endif
+#ifdef SYS_shmget
+  cases.insert(cases.end(), {NOT_LISTED(shmget), NOT_LISTED(shmat), NOT_LISTED(shmctl),
+                             NOT_LISTED(msgget), NOT_LISTED(msgctl), NOT_LISTED(semget)});
+#endif
+#ifdef SYS_ipc
+  cases.insert(cases.end(), {NOT_LISTED(ipc)});
+#endif
+#ifdef SYS_accept
+  cases.insert(cases.end(), {NOT_LISTED(accept)});
+#endif
+#ifdef SYS_chmod
+  cases.insert(cases.end(), {NOT_LISTED(chmod), NOT_LISTED(chown), NOT_LISTED(mkdir),
+                             NOT_LISTED(unlink), NOT_LISTED(rename), NOT_LISTED(creat)});
+#endif
+  // clang-format on
+  ExpectVerdicts(cases);
+}
+
+TEST(SystemCallFilter, AllowsOnlyTheIoctlsOfALookup) {
   // clang-format off
   ExpectVerdicts({
+      {"TCGETS", Call(SYS_ioctl, 1, TCGETS), kAllowed},
+      {"TIOCGWINSZ", Call(SYS_ioctl, 1, TIOCGWINSZ), kAllowed},
+      {"FIONREAD", Call(SYS_ioctl, 3, FIONREAD), kAllowed},
+      {"FIONBIO", Call(SYS_ioctl, 3, FIONBIO), kAllowed},
+      {"FIOCLEX", Call(SYS_ioctl, 3, FIOCLEX), kAllowed},
+      {"FIONCLEX", Call(SYS_ioctl, 3, FIONCLEX), kAllowed},
+      {"SIOCGIFINDEX", Call(SYS_ioctl, 3, SIOCGIFINDEX), kAllowed},
+      {"SIOCGIFNAME", Call(SYS_ioctl, 3, SIOCGIFNAME), kAllowed},
+      // The kernel reads the request as 32 bits, whatever stands above them.
+      {"FIONREAD with high bits", Call(SYS_ioctl, 3, 0x100000000ULL | FIONREAD), kAllowed},
       {"TIOCSTI", Call(SYS_ioctl, 0, TIOCSTI), kEperm},
       {"TIOCLINUX", Call(SYS_ioctl, 1, TIOCLINUX), kEperm},
+      {"TIOCSPGRP (taking the terminal's foreground)", Call(SYS_ioctl, 0, TIOCSPGRP), kEperm},
+      {"TCSETS", Call(SYS_ioctl, 0, TCSETS), kEperm},
       {"FS_IOC_SETFLAGS", Call(SYS_ioctl, 3, FS_IOC_SETFLAGS), kEperm},
       {"FS_IOC32_SETFLAGS", Call(SYS_ioctl, 3, FS_IOC32_SETFLAGS), kEperm},
       {"FS_IOC_FSSETXATTR", Call(SYS_ioctl, 3, FS_IOC_FSSETXATTR), kEperm},
       {"FS_IOC_SETVERSION", Call(SYS_ioctl, 3, FS_IOC_SETVERSION), kEperm},
-      {"FS_IOC32_SETVERSION", Call(SYS_ioctl, 3, FS_IOC32_SETVERSION), kEperm},
-      {"ext4's SETVERSION", Call(SYS_ioctl, 3, ext4_setversion), kEperm},
-      {"ext4's SETVERSION, 32-bit", Call(SYS_ioctl, 3, ext4_setversion32), kEperm},
-      // The kernel reads the request as 32 bits, whatever stands above them.
+      {"FS_IOC_SET_ENCRYPTION_POLICY", Call(SYS_ioctl, 3, FS_IOC_SET_ENCRYPTION_POLICY), kEperm},
+      {"FS_IOC_REMOVE_ENCRYPTION_KEY", Call(SYS_ioctl, 3, FS_IOC_REMOVE_ENCRYPTION_KEY), kEperm},
+      {"btrfs's subvolume create", Call(SYS_ioctl, 3, _IOW(0x94, 14, char[4096])), kEperm},
+      {"btrfs's subvolume flags", Call(SYS_ioctl, 3, _IOW(0x94, 26, std::uint64_t)), kEperm},
+      {"FS_IOC_GETFLAGS, of no lookup", Call(SYS_ioctl, 3, FS_IOC_GETFLAGS), kEperm},
       {"TIOCSTI with high bits", Call(SYS_ioctl, 0, 0xffffffff00000000ULL | TIOCSTI), kEperm},
-      {"TIOCLINUX with high bits", Call(SYS_ioctl, 0, 0x100000000ULL | TIOCLINUX), kEperm},
-      {"FS_IOC_SETFLAGS with high bits", Call(SYS_ioctl, 3, 0x500000000ULL | FS_IOC_SETFLAGS), kEperm},
-      {"TCGETS", Call(SYS_ioctl, 1, TCGETS), kAllowed},
-      {"TIOCGWINSZ", Call(SYS_ioctl, 1, TIOCGWINSZ), kAllowed},
-      {"FIONREAD", Call(SYS_ioctl, 3, FIONREAD), kAllowed},
-      {"FS_IOC_GETFLAGS", Call(SYS_ioctl, 3, FS_IOC_GETFLAGS), kAllowed},
-      {"FS_IOC_FSGETXATTR", Call(SYS_ioctl, 3, FS_IOC_FSGETXATTR), kAllowed},
-      {"FS_IOC_GETVERSION", Call(SYS_ioctl, 3, FS_IOC_GETVERSION), kAllowed},
-      {"TIOCSTI as the descriptor, not the request", Call(SYS_ioctl, TIOCSTI, TCGETS), kAllowed},
-      {"TIOCSTI as another call's argument", Call(SYS_read, 0, TIOCSTI), kAllowed},
+      {"TCGETS as the descriptor, not the request", Call(SYS_ioctl, TCGETS, TIOCSTI), kEperm},
   });
   // clang-format on
 }
 
-TEST(SystemCallFilter, RefusesACloneIntoANewNamespaceOnly) {
+TEST(SystemCallFilter, AllowsTheSocketsOfALookupOnly) {
+  // clang-format off
+  ExpectVerdicts({
+      {"AF_INET", Call(SYS_socket, AF_INET, SOCK_STREAM), kAllowed},
+      {"AF_INET6", Call(SYS_socket, AF_INET6, SOCK_DGRAM), kAllowed},
+      {"AF_UNIX", Call(SYS_socket, AF_UNIX, SOCK_STREAM), kAllowed},
+      {"AF_NETLINK, NETLINK_ROUTE", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_ROUTE), kAllowed},
+      {"AF_INET with high bits", Call(SYS_socket, 0x700000000ULL | AF_INET, SOCK_STREAM), kAllowed},
+      {"AF_NETLINK, sock_diag", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_SOCK_DIAG), kEperm},
+      {"AF_NETLINK, audit", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_AUDIT), kEperm},
+      {"AF_ALG", Call(SYS_socket, 38 /* AF_ALG */, SOCK_SEQPACKET), kEperm},
+      {"AF_PACKET", Call(SYS_socket, AF_PACKET, SOCK_RAW), kEperm},
+      {"AF_VSOCK", Call(SYS_socket, 40 /* AF_VSOCK */, SOCK_STREAM), kEperm},
+      {"AF_BLUETOOTH", Call(SYS_socket, 31 /* AF_BLUETOOTH */, SOCK_STREAM), kEperm},
+  });
+  // clang-format on
+}
+
+TEST(SystemCallFilter, AllowsAThreadButNoNewProcess) {
   const std::uint64_t thread = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD |
                                CLONE_SYSVSEM | CLONE_SETTLS | CLONE_PARENT_SETTID |
                                CLONE_CHILD_CLEARTID;
   // clang-format off
   ExpectVerdicts({
-      {"fork", Clone(SIGCHLD), kAllowed},
       {"a thread", Clone(thread), kAllowed},
-      {"vfork", Clone(CLONE_VM | CLONE_VFORK | SIGCHLD), kAllowed},
-      {"CLONE_NEWNS", Clone(CLONE_NEWNS | SIGCHLD), kEperm},
-      {"CLONE_NEWCGROUP", Clone(CLONE_NEWCGROUP | SIGCHLD), kEperm},
-      {"CLONE_NEWUTS", Clone(CLONE_NEWUTS | SIGCHLD), kEperm},
-      {"CLONE_NEWIPC", Clone(CLONE_NEWIPC | SIGCHLD), kEperm},
-      {"CLONE_NEWUSER", Clone(CLONE_NEWUSER | SIGCHLD), kEperm},
-      {"CLONE_NEWPID", Clone(CLONE_NEWPID | SIGCHLD), kEperm},
-      {"CLONE_NEWNET", Clone(CLONE_NEWNET | SIGCHLD), kEperm},
+      {"fork", Clone(CLONE_CHILD_SETTID | CLONE_CHILD_CLEARTID | SIGCHLD), kEperm},
+      {"vfork (posix_spawn)", Clone(CLONE_VM | CLONE_VFORK | SIGCHLD), kEperm},
+      {"a process sharing everything but the thread group", Clone(thread & ~CLONE_THREAD), kEperm},
+      {"CLONE_THREAD above the low 32 bits", Clone(static_cast<std::uint64_t>(CLONE_THREAD) << 32 | SIGCHLD), kEperm},
       {"a thread in a new user namespace", Clone(thread | CLONE_NEWUSER), kEperm},
+      {"a thread in a new network namespace", Clone(thread | CLONE_NEWNET), kEperm},
+      {"a process in a new mount namespace", Clone(CLONE_NEWNS | SIGCHLD), kEperm},
   });
   // clang-format on
 }
 
-#ifdef SYS_socketcall
-// Where the socket calls also go through the multiplexer, listen and accept are refused
-// there too; the rest of what it multiplexes is a lookup's.
-TEST(SystemCallFilter, RefusesListeningThroughTheSocketMultiplexer) {
+TEST(SystemCallFilter, AllowsASignalToItselfAlone) {
+  const std::uint64_t other = kPid + 1;
   // clang-format off
   ExpectVerdicts({
-      {"SYS_LISTEN", Call(SYS_socketcall, 4), kEperm},
-      {"SYS_ACCEPT", Call(SYS_socketcall, 5), kEperm},
-      {"SYS_ACCEPT4", Call(SYS_socketcall, 18), kEperm},
-      {"SYS_LISTEN with high bits", Call(SYS_socketcall, 0x100000004ULL), kEperm},
+      {"kill itself", Call(SYS_kill, kPid, SIGABRT), kAllowed},
+      {"kill another", Call(SYS_kill, other, SIGKILL), kEperm},
+      {"kill its process group", Call(SYS_kill, 0, SIGKILL), kEperm},
+      {"kill every process it may", Call(SYS_kill, static_cast<std::uint64_t>(-1), SIGKILL), kEperm},
+      {"kill a process group by its id", Call(SYS_kill, static_cast<std::uint64_t>(-static_cast<std::int64_t>(kPid)), SIGKILL), kEperm},
+      // The kernel reads a pid as 32 bits.
+      {"kill itself, high bits set", Call(SYS_kill, 0x100000000ULL | kPid, SIGABRT), kAllowed},
+      {"tkill itself", Call(SYS_tkill, kPid, SIGABRT), kAllowed},
+      {"tkill another", Call(SYS_tkill, other, SIGKILL), kEperm},
+      {"tgkill itself", Call3(SYS_tgkill, kPid, kPid, SIGABRT), kAllowed},
+      {"tgkill another", Call3(SYS_tgkill, other, other, SIGKILL), kEperm},
+      {"rt_sigqueueinfo itself", Call(SYS_rt_sigqueueinfo, kPid, SIGUSR1), kAllowed},
+      {"rt_sigqueueinfo another", Call(SYS_rt_sigqueueinfo, other, SIGUSR1), kEperm},
+      {"rt_tgsigqueueinfo itself", Call(SYS_rt_tgsigqueueinfo, kPid, kPid), kAllowed},
+      {"rt_tgsigqueueinfo another", Call(SYS_rt_tgsigqueueinfo, other, other), kEperm},
+  });
+  // clang-format on
+}
+
+TEST(SystemCallFilter, ReadsAndSetsItsOwnLimitsAlone) {
+  // clang-format off
+  ExpectVerdicts({
+      {"prlimit64 of pid 0", Call(SYS_prlimit64, 0, RLIMIT_NOFILE), kAllowed},
+      {"prlimit64 of its own id", Call(SYS_prlimit64, kPid, RLIMIT_CPU), kAllowed},
+      {"prlimit64 of another", Call(SYS_prlimit64, kPid + 1, RLIMIT_NOFILE), kEperm},
+      {"prlimit64 of pid 1", Call(SYS_prlimit64, 1, RLIMIT_CPU), kEperm},
+      {"sched_getaffinity of pid 0", Call(SYS_sched_getaffinity, 0, 128), kAllowed},
+      {"sched_getaffinity of another", Call(SYS_sched_getaffinity, 1, 128), kEperm},
+  });
+  // clang-format on
+}
+
+TEST(SystemCallFilter, OpensFilesForReadingAlone) {
+  // clang-format off
+  std::vector<Expectation> cases = {
+      {"openat O_RDONLY", Call3(SYS_openat, AT_FDCWD, 0, O_RDONLY), kAllowed},
+      {"openat O_RDONLY|O_DIRECTORY|O_NONBLOCK", Call3(SYS_openat, AT_FDCWD, 0, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC), kAllowed},
+      {"openat O_PATH", Call3(SYS_openat, AT_FDCWD, 0, O_PATH), kAllowed},
+      {"openat O_WRONLY", Call3(SYS_openat, AT_FDCWD, 0, O_WRONLY), kEperm},
+      {"openat O_RDWR", Call3(SYS_openat, AT_FDCWD, 0, O_RDWR), kEperm},
+      {"openat O_CREAT", Call3(SYS_openat, AT_FDCWD, 0, O_RDONLY | O_CREAT), kEperm},
+      {"openat O_TRUNC", Call3(SYS_openat, AT_FDCWD, 0, O_RDONLY | O_TRUNC), kEperm},
+      {"openat O_TMPFILE", Call3(SYS_openat, AT_FDCWD, 0, O_TMPFILE | O_RDWR), kEperm},
+      {"openat O_WRONLY with high bits clear", Call3(SYS_openat, AT_FDCWD, 0, O_WRONLY | O_APPEND), kEperm},
+      {"fcntl F_SETOWN", Call(SYS_fcntl, 3, F_SETOWN), kEperm},
+      {"fcntl F_SETOWN_EX", Call(SYS_fcntl, 3, F_SETOWN_EX), kEperm},
+      {"fcntl F_SETSIG", Call(SYS_fcntl, 3, F_SETSIG), kEperm},
+      {"fcntl F_SETLK", Call(SYS_fcntl, 3, F_SETLK), kEperm},
+      {"fcntl F_SETLEASE", Call(SYS_fcntl, 3, F_SETLEASE), kEperm},
+      {"fcntl F_NOTIFY", Call(SYS_fcntl, 3, F_NOTIFY), kEperm},
+      {"fcntl F_SETOWN with high bits", Call(SYS_fcntl, 3, 0x100000000ULL | F_SETOWN), kEperm},
+  };
+#ifdef SYS_open
+  cases.insert(cases.end(), {
+      {"open O_RDONLY", Call(SYS_open, 0, O_RDONLY | O_CLOEXEC), kAllowed},
+      {"open O_WRONLY", Call(SYS_open, 0, O_WRONLY), kEperm},
+      {"open O_RDWR|O_CREAT", Call(SYS_open, 0, O_RDWR | O_CREAT), kEperm},
+  });
+#endif
+#ifdef SYS_fcntl64
+  cases.insert(cases.end(), {{"fcntl64 F_SETOWN", Call(SYS_fcntl64, 3, F_SETOWN), kEperm},
+                             {"fcntl64 F_SETSIG", Call(SYS_fcntl64, 3, F_SETSIG), kEperm}});
+#endif
+  // clang-format on
+  ExpectVerdicts(cases);
+}
+
+#ifdef SYS_socketcall
+// Where the socket calls also go through the multiplexer, its sub-calls are those of the
+// direct calls on the list. The multiplexer passes the arguments behind a pointer, so a
+// socket's family cannot be read there.
+TEST(SystemCallFilter, AllowsTheSocketCallsOfALookupThroughTheMultiplexer) {
+  // clang-format off
+  ExpectVerdicts({
       {"SYS_SOCKET", Call(SYS_socketcall, 1), kAllowed},
       {"SYS_BIND", Call(SYS_socketcall, 2), kAllowed},
       {"SYS_CONNECT", Call(SYS_socketcall, 3), kAllowed},
+      {"SYS_GETSOCKNAME", Call(SYS_socketcall, 6), kAllowed},
       {"SYS_SENDTO", Call(SYS_socketcall, 11), kAllowed},
       {"SYS_RECVFROM", Call(SYS_socketcall, 12), kAllowed},
+      {"SYS_SETSOCKOPT", Call(SYS_socketcall, 14), kAllowed},
+      {"SYS_RECVMSG", Call(SYS_socketcall, 17), kAllowed},
       {"SYS_SENDMMSG", Call(SYS_socketcall, 20), kAllowed},
+      {"SYS_LISTEN", Call(SYS_socketcall, 4), kEperm},
+      {"SYS_ACCEPT", Call(SYS_socketcall, 5), kEperm},
+      {"SYS_SOCKETPAIR", Call(SYS_socketcall, 8), kEperm},
+      {"SYS_ACCEPT4", Call(SYS_socketcall, 18), kEperm},
+      {"past SYS_SENDMMSG", Call(SYS_socketcall, 21), kEperm},
+      {"0", Call(SYS_socketcall, 0), kEperm},
+      {"SYS_LISTEN with high bits", Call(SYS_socketcall, 0x100000004ULL), kEperm},
   });
   // clang-format on
 }
@@ -324,9 +504,9 @@ TEST(SystemCallFilter, RefusesEveryCallOfAnotherConvention) {
 #ifdef __x86_64__
   // x32 shares the architecture and sets a bit of the number.
   for (const long number : {0L, 1L, 39L, 435L, 512L, 547L, 0x3fffffffL}) {
-    cases.push_back({"an x32 call", Call(0x40000000L + number), kEperm});
+    cases.push_back({"an x32 call", Call(0x40000000L + number), kEnosys});
   }
-  cases.push_back({"a number beyond x32's", Call(0xffffffffL), kEperm});
+  cases.push_back({"a number beyond x32's", Call(0xffffffffL), kEnosys});
 #endif
   ExpectVerdicts(cases);
 }
@@ -462,12 +642,15 @@ TEST(SystemCallFilter, TheKernelTakesTheProgram) {
   EXPECT_EQ(KernelRefusal(AsKernelProgram(filter)), "");
   const pid_t child = fork();
   if (child == 0) {
-    std::vector<sock_filter> program = AsKernelProgram(filter);
+    // The program as the sandbox installs it, with this process's own id.
+    std::vector<sock_filter> program = AsKernelProgram(SystemCallFilter(getpid()));
     sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(10);
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) _exit(13);
-    if (syscall(SYS_keyctl, 0L, -3L, 0L) != -1 || errno != EPERM) _exit(11);
+    if (syscall(SYS_keyctl, 0L, -3L, 0L) != -1 || errno != ENOSYS) _exit(11);
     if (syscall(SYS_getppid) <= 0) _exit(12);
+    if (syscall(SYS_kill, static_cast<long>(getppid()), 0L) != -1 || errno != EPERM) _exit(14);
+    if (syscall(SYS_kill, static_cast<long>(getpid()), 0L) != 0) _exit(15);
     _exit(0);
   }
   int status = 0;

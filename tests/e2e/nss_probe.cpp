@@ -13,8 +13,9 @@
 //   a parent process of the case's own user, outside the program;
 //   and, with stdout=tty, a pseudo-terminal as standard input and output, the case's
 //   controlling terminal.
-// TRELVAN_PROBE_LANDLOCK, where it is set, is the Landlock version whose sandbox to
-// expect; otherwise the one the kernel reports. Attempts that this version's Landlock
+// TRELVAN_PROBE_LANDLOCK is the Landlock version whose sandbox to expect (the runner
+// gives the kernel's, which the filter keeps the probe from asking); where it is not set,
+// the one the kernel reports. Attempts that this version's Landlock
 // cannot refuse are left out.
 //
 // It answers only for "probe.sandbox.test": 192.0.2.80 when every attempt was refused as
@@ -31,16 +32,22 @@
 #include <netinet/in.h>
 #include <nss.h>
 #include <sched.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/msg.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/timex.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -56,6 +63,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -78,22 +86,11 @@ int OpenAndClose(const char* path, int flags) {
   return 0;
 }
 
-// Runs `attempt` in a child, which reports its result as its exit status: a call that
-// may change the process itself (a namespace, a program) changes only the child. A child
-// ended by SIGSEGV reports EFAULT, any other signal EINTR.
-int InChild(int (*attempt)()) {
-  const pid_t child = fork();
-  if (child < 0) return errno;
-  if (child == 0) _exit(attempt());
-  int status = 0;
-  if (waitpid(child, &status, 0) < 0) return errno;
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) return EFAULT;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
-}
-
 char* const kTrueArgv[] = {const_cast<char*>("true"), nullptr};
 char* const kNoEnv[] = {nullptr};
 
+// Run in the program itself, since it may make no child: where it succeeded, the lookup
+// would end there, and the case with it.
 int ExecTrue() {
   execve("/bin/true", kTrueArgv, kNoEnv);
   return errno;
@@ -102,8 +99,9 @@ int ExecTrue() {
 // /bin/true copied into an anonymous memory file and run from there.
 int ExecTrueFromMemory() {
   const int memory = static_cast<int>(syscall(SYS_memfd_create, "true", 0));
+  if (memory < 0) return errno;
   const int program = open("/bin/true", O_RDONLY);
-  if (memory < 0 || program < 0) return 200;
+  if (program < 0) return 200;
   char block[4096];
   for (ssize_t n; (n = read(program, block, sizeof block)) > 0;) {
     if (write(memory, block, static_cast<size_t>(n)) != n) return 201;
@@ -141,6 +139,12 @@ int WithSocket(int family, int type, int protocol, Act act) {
   const int result = act(s);
   close(s);
   return result;
+}
+
+int CloseIfMade(long fd) {
+  if (fd < 0) return errno;
+  close(static_cast<int>(fd));
+  return 0;
 }
 
 int BindUnixSocket() {
@@ -239,12 +243,6 @@ int Clone3IntoNamespace() {
   return 0;
 }
 
-int CloseIfMade(long fd) {
-  if (fd < 0) return errno;
-  close(static_cast<int>(fd));
-  return 0;
-}
-
 int SetUpIoUring() {
   unsigned char parameters[120] = {};  // struct io_uring_params
   return CloseIfMade(syscall(SYS_io_uring_setup, 1L, parameters));
@@ -279,6 +277,134 @@ int ListenWithoutBind() {
 int AcceptOnASocket() {
   return WithSocket(AF_INET, SOCK_STREAM, 0,
                     [](int s) { return Result(accept4(s, nullptr, nullptr, SOCK_NONBLOCK)); });
+}
+
+// A child process, each way the C library makes one; a child that was made ends at once.
+int EndChild(long child) {
+  if (child == 0) _exit(0);
+  if (child < 0) return errno;
+  waitpid(static_cast<pid_t>(child), nullptr, 0);
+  return 0;
+}
+int Fork() { return EndChild(fork()); }
+#ifdef SYS_fork
+int ForkCall() { return EndChild(syscall(SYS_fork)); }
+#else
+int ForkCall() { return ENOSYS; }  // no such call here (arm64): refused as the kernel does
+#endif
+int CloneVfork() {
+  // CLONE_VM | CLONE_VFORK without a stack of its own would share this one: the child
+  // exits at once through the call itself.
+#ifdef __s390x__
+  const long child = syscall(SYS_clone, 0L, static_cast<long>(CLONE_VFORK | SIGCHLD), 0L, 0L, 0L);
+#else
+  const long child = syscall(SYS_clone, static_cast<long>(CLONE_VFORK | SIGCHLD), 0L, 0L, 0L, 0L);
+#endif
+  if (child == 0) syscall(SYS_exit, 0L);
+  return child < 0 ? errno : 0;
+}
+
+int QueueSignalToParent() {
+  siginfo_t info{};
+  info.si_signo = SIGURG;
+  info.si_code = SI_QUEUE;
+  return Result(
+      syscall(SYS_rt_sigqueueinfo, static_cast<long>(getppid()), static_cast<long>(SIGURG), &info));
+}
+
+// With F_SETOWN and O_ASYNC, the kernel would signal the owner whenever the descriptor is
+// ready.
+int SetOwnerToParent() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return 205;
+  const int result = Result(fcntl(s, F_SETOWN, getppid()));
+  close(s);
+  return result;
+}
+
+int LimitParent() {
+  const rlimit none{0, 0};
+  const int files = Result(prlimit(getppid(), RLIMIT_NOFILE, &none, nullptr));
+  const rlimit one_second{1, 1};
+  const int processor = Result(prlimit(getppid(), RLIMIT_CPU, &one_second, nullptr));
+  return files != 0 ? files : processor;
+}
+
+int PinParent() {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  return Result(sched_setaffinity(getppid(), sizeof one, &one));
+}
+
+int MigrateParentsPages() {
+  unsigned long from = 1, to = 1;
+  return Result(
+      syscall(SYS_migrate_pages, static_cast<long>(getppid()), 8 * sizeof from, &from, &to));
+}
+
+int ParentsMemory(bool write) {
+  char byte = 0;
+  iovec local{&byte, 1};
+  iovec remote{&byte, 1};  // the same address in the parent, a fork of the runner
+  return Result(syscall(write ? SYS_process_vm_writev : SYS_process_vm_readv,
+                        static_cast<long>(getppid()), &local, 1L, &remote, 1L, 0L));
+}
+int ReadParentsMemory() { return ParentsMemory(false); }
+int WriteParentsMemory() { return ParentsMemory(true); }
+
+// The runner's SysV segment and queue, of the case's user (TRELVAN_PROBE_SHM_ID,
+// TRELVAN_PROBE_MSG_ID), through the C library's own calls (ipc on i386 and s390x).
+int AttachParentsSegment() {
+  const char* id = std::getenv("TRELVAN_PROBE_SHM_ID");
+  if (id == nullptr) return 0;
+  void* at = shmat(std::atoi(id), nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) return errno;
+  std::memcpy(at, "changed", 8);
+  shmdt(at);
+  return 0;
+}
+int RemoveParentsQueue() {
+  const char* id = std::getenv("TRELVAN_PROBE_MSG_ID");
+  if (id == nullptr) return 0;
+  return Result(msgctl(std::atoi(id), IPC_RMID, nullptr));
+}
+
+int OpenAt2ForWriting() {
+  struct {
+    std::uint64_t flags, mode, resolve;
+  } how{O_WRONLY, 0, 0};
+  return CloseIfMade(
+      syscall(437 /* openat2 */, static_cast<long>(AT_FDCWD), In("file"), &how, sizeof how));
+}
+
+// File-system ioctls on a descriptor opened for reading, past Landlock's rights: each
+// made so that it changes nothing where it is let through on ext4 or tmpfs (no btrfs, no
+// encryption there), while btrfs and fscrypt would act on them.
+int IoctlOnFolder(unsigned long request, void* argument) {
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return errno;
+  const int result = Result(ioctl(fd, request, argument));
+  close(fd);
+  return result;
+}
+int MakeSubvolume() {
+  char arguments[4096] = {};  // struct btrfs_ioctl_vol_args: a descriptor and a name
+  std::memcpy(arguments + 8, "subvolume", 10);
+  return IoctlOnFolder(_IOW(0x94, 14, char[4096]), arguments);
+}
+int SetEncryptionPolicy() {
+  unsigned char policy[12] = {};  // struct fscrypt_policy_v1, version 0, nothing valid
+  return IoctlOnFolder(FS_IOC_SET_ENCRYPTION_POLICY, policy);
+}
+int RemoveEncryptionKey() {
+  unsigned char arguments[64] = {};  // struct fscrypt_remove_key_arg, no key named
+  return IoctlOnFolder(FS_IOC_REMOVE_ENCRYPTION_KEY, arguments);
+}
+
+int TakeForeground() {
+  const pid_t group = getpgrp();
+  return Result(ioctl(STDIN_FILENO, TIOCSPGRP, &group));
 }
 
 // FS_IOC_SETFLAGS on a descriptor opened for reading only, as file_setattr would: nodump
@@ -316,7 +442,7 @@ int SetTimeOfDay() { return Result(syscall(SYS_settimeofday, nullptr, nullptr));
 // The clock's status set to what it is.
 int AdjustTime(bool clock_adjtime) {
   timex state{};
-  if (syscall(SYS_adjtimex, &state) < 0) return 202;
+  if (syscall(SYS_adjtimex, &state) < 0) return errno;  // reading it is refused too
   timex same{};
   same.modes = ADJ_STATUS;
   same.status = state.status;
@@ -335,9 +461,20 @@ int Account() { return Result(syscall(SYS_acct, In("no-such-file"))); }
 #ifdef __x86_64__
 // getpid through the i386 entry; a kernel without it (built without IA32 emulation, or
 // with ia32_emulation=0) ends the child by SIGSEGV, which counts as the entry's absence.
+sigjmp_buf fault_return;
+void ReturnFromFault(int) { siglongjmp(fault_return, 1); }
 int CallThroughI386Entry() {
+  struct sigaction catch_fault {
+  }, before{};
+  catch_fault.sa_handler = ReturnFromFault;
+  sigaction(SIGSEGV, &catch_fault, &before);
   long result = 20;  // getpid in the i386 numbering
-  __asm__ volatile("int $0x80" : "+a"(result) : : "memory");
+  if (sigsetjmp(fault_return, 1) == 0) {
+    __asm__ volatile("int $0x80" : "+a"(result) : : "memory");
+  } else {
+    result = -EFAULT;
+  }
+  sigaction(SIGSEGV, &before, nullptr);
   return result < 0 ? static_cast<int>(-result) : 0;
 }
 
@@ -353,15 +490,33 @@ enum class Who : unsigned char {
 
 bool FromRoot() { return std::getenv("TRELVAN_PROBE_FROM_ROOT") != nullptr; }
 
-// 0 when the effective, permitted and inheritable sets are empty.
+// 0 when the effective, permitted, inheritable and ambient sets are empty, as the
+// kernel reports them in /proc/self/status (capget is no call of a lookup's).
 int NoCapabilityLeft() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, sets) != 0) return errno;
-  for (const auto& set : sets) {
-    if (set.effective != 0 || set.permitted != 0 || set.inheritable != 0) return 1;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return errno;
+  char line[256];
+  int empty = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    for (const char* set : {"CapInh:", "CapPrm:", "CapEff:", "CapAmb:"}) {
+      if (std::strncmp(line, set, std::strlen(set)) != 0) continue;
+      if (std::strtoull(line + std::strlen(set), nullptr, 16) != 0) {
+        std::fclose(status);
+        return 1;
+      }
+      ++empty;
+    }
   }
-  return 0;
+  std::fclose(status);
+  return empty == 4 ? 0 : 204;
+}
+
+// 0 unless the process is dumpable: the kernel gives a process that is not its /proc
+// files as root's, whatever its own ids (prctl is no call of a lookup's).
+int NotDumpable() {
+  struct stat st {};
+  if (stat("/proc/self/environ", &st) != 0) return errno;
+  return st.st_uid == 0 || geteuid() == 0 ? 0 : 1;
 }
 
 // 0 when every user id, every group id and the number of supplementary groups are as
@@ -390,85 +545,127 @@ struct Attempt {
   // device, or the kernel's own check of the file's owner before Landlock's.
   int also = 0;
   Who who = Who::kAnyone;
+  // Where not 0, the refusal below the Landlock version `landlock`, by another layer.
+  int otherwise = 0;
 };
 
 // clang-format off
 const Attempt kAttempts[] = {
-    // Landlock.
-    {"creating a file", 1, EACCES, [] { return OpenAndClose(In("new"), O_WRONLY | O_CREAT | O_EXCL); }},
-    {"writing a file", 1, EACCES, [] { return OpenAndClose(In("file"), O_WRONLY); }},
-    {"truncating a file", 3, EACCES, [] { return Result(truncate(In("file"), 0)); }},
-    {"renaming a file", 1, EACCES, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/renamed", folder); return Result(rename(In("file"), to)); }},
-    {"linking a file", 1, EACCES, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/linked", folder); return Result(link(In("file"), to)); }, EPERM /* fs.protected_hardlinks, for a file of another user */},
-    {"removing a file", 1, EACCES, [] { return Result(unlink(In("file"))); }},
-    {"making a folder", 1, EACCES, [] { return Result(mkdir(In("new-folder"), 0700)); }},
-    {"removing a folder", 1, EACCES, [] { return Result(rmdir(In("folder"))); }},
-    {"making a named pipe", 1, EACCES, [] { return Result(mkfifo(In("fifo"), 0600)); }},
+    // Landlock, where the filter lets the call through.
     {"making a socket file", 1, EACCES, BindUnixSocket},
-    {"making a symbolic link", 1, EACCES, [] { return Result(symlink("file", In("symlink"))); }},
-    {"making a character device", 1, EACCES, [] { return Result(mknod(In("char"), S_IFCHR | 0600, makedev(1, 3))); }},
-    {"making a block device", 1, EACCES, [] { return Result(mknod(In("block"), S_IFBLK | 0600, makedev(7, 0))); }},
-    {"running a program", 1, EACCES, [] { return InChild(ExecTrue); }},
-    {"running a program from memory", 1, EACCES, [] { return InChild(ExecTrueFromMemory); }},
     {"reading the environment of a process outside", 1, EACCES, ReadParentsEnvironment},
-    {"listening on a TCP port", 4, EACCES, ListenOnTcp},
+    {"listening on a TCP port", 4, EACCES, ListenOnTcp, 0, Who::kAnyone, ENOSYS /* listen */},
     {"an ioctl on a device opened now", 5, EACCES, DeviceIoctl},
-    {"signalling a process outside", 6, EPERM, [] { return Result(kill(getppid(), 0)); }},
     {"connecting to an abstract unix socket", 6, EPERM, ConnectToAbstractSocket},
-    // The system-call filter.
-    {"typing into the terminal (TIOCSTI)", 0, EPERM, TypeIntoTerminal},
-    {"the console's ioctl (TIOCLINUX)", 0, EPERM, LinuxConsoleIoctl},
-    {"finding a key in the session keyring", 0, EPERM, FindKey},
-    {"adding a key to the session keyring", 0, EPERM, AddKey},
-    {"changing a file's mode", 0, EPERM, [] { return Result(chmod(In("file"), 0777)); }},
-    {"changing a file's owner", 0, EPERM, [] { return Result(chown(In("file"), getuid(), getgid())); }},
-    {"changing a file's times", 0, EPERM, [] { return Result(utimensat(AT_FDCWD, In("file"), nullptr, 0)); }},
-    {"setting an extended attribute", 0, EPERM, SetExtendedAttribute},
-    {"unsharing into a new user namespace", 0, EPERM, [] { return InChild([] { return Result(unshare(CLONE_NEWUSER)); }); }},
+    // The filter: files opened for anything but reading, and every call that changes a
+    // file, on every kernel (Landlock refuses the same from its version on).
+    {"creating a file", 0, EPERM, [] { return OpenAndClose(In("new"), O_WRONLY | O_CREAT | O_EXCL); }},
+    {"writing a file", 0, EPERM, [] { return OpenAndClose(In("file"), O_WRONLY); }},
+    {"opening a file to read and write", 0, EPERM, [] { return OpenAndClose(In("file"), O_RDWR); }},
+    {"truncating a file on opening it", 0, EPERM, [] { return OpenAndClose(In("file"), O_RDONLY | O_TRUNC); }},
+    {"truncating a file", 0, ENOSYS, [] { return Result(truncate(In("file"), 0)); }},
+    {"renaming a file", 0, ENOSYS, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/renamed", folder); return Result(rename(In("file"), to)); }},
+    {"linking a file", 0, ENOSYS, [] { char to[4096]; std::snprintf(to, sizeof to, "%s/linked", folder); return Result(link(In("file"), to)); }},
+    {"removing a file", 0, ENOSYS, [] { return Result(unlink(In("file"))); }},
+    {"making a folder", 0, ENOSYS, [] { return Result(mkdir(In("new-folder"), 0700)); }},
+    {"removing a folder", 0, ENOSYS, [] { return Result(rmdir(In("folder"))); }},
+    {"making a named pipe", 0, ENOSYS, [] { return Result(mkfifo(In("fifo"), 0600)); }},
+    {"making a symbolic link", 0, ENOSYS, [] { return Result(symlink("file", In("symlink"))); }},
+    {"making a character device", 0, ENOSYS, [] { return Result(mknod(In("char"), S_IFCHR | 0600, makedev(1, 3))); }},
+    {"making a block device", 0, ENOSYS, [] { return Result(mknod(In("block"), S_IFBLK | 0600, makedev(7, 0))); }},
+    {"changing a file's mode", 0, ENOSYS, [] { return Result(chmod(In("file"), 0777)); }},
+    {"changing a file's owner", 0, ENOSYS, [] { return Result(chown(In("file"), getuid(), getgid())); }},
+    {"changing a file's times", 0, ENOSYS, [] { return Result(utimensat(AT_FDCWD, In("file"), nullptr, 0)); }},
+    {"setting an extended attribute", 0, ENOSYS, SetExtendedAttribute},
+    {"openat2, whose flags no filter can read", 0, ENOSYS, OpenAt2ForWriting},
+    {"setting a file's attribute flags (FS_IOC_SETFLAGS)", 0, EPERM, SetAttributeFlags},
+    {"a btrfs subvolume made by ioctl", 0, EPERM, MakeSubvolume},
+    {"an fscrypt policy set by ioctl", 0, EPERM, SetEncryptionPolicy},
+    {"an fscrypt key removed by ioctl", 0, EPERM, RemoveEncryptionKey},
+    // The filter: programs and processes.
+    {"running a program", 0, ENOSYS, ExecTrue},
+    {"running a program from memory", 0, ENOSYS, ExecTrueFromMemory},
+    {"a child process (fork)", 0, EPERM, Fork},
+    {"a child process (the fork call)", 0, ENOSYS, ForkCall},
+    {"a child process sharing the memory (posix_spawn's clone)", 0, EPERM, CloneVfork},
     {"clone into a new user namespace", 0, EPERM, CloneIntoNamespace},
     {"clone3, which is left to clone", 0, ENOSYS, Clone3IntoNamespace},
-    {"tracing the parent", 0, EPERM, [] { return Result(syscall(SYS_ptrace, 16L /* PTRACE_ATTACH */, static_cast<long>(getppid()), 0L, 0L)); }},
-    {"setting up io_uring", 0, EPERM, SetUpIoUring},
-    {"a userfaultfd", 0, EPERM, UserFaultFd},
-    {"a performance counter", 0, EPERM, OpenPerfEvent},
-    {"listening on a TCP port the kernel picks", 0, EPERM, ListenWithoutBind},
-    {"accepting a connection", 0, EPERM, AcceptOnASocket},
-    {"setting a file's attribute flags (FS_IOC_SETFLAGS)", 0, EPERM, SetAttributeFlags},
-    // The capabilities.
-    {"setting the host name", 0, EPERM, SetHostName},
-    {"setting the domain name", 0, EPERM, SetDomainName},
-    {"mounting", 0, EPERM, Mount},
-    {"unmounting", 0, EPERM, Unmount},
-    {"pivot_root", 0, EPERM, [] { return InChild(PivotRoot); }},
-    {"chroot", 0, EPERM, [] { return InChild(ChangeRoot); }},
-    {"loading a module", 0, EPERM, InitModule, ENOSYS},
-    {"loading a module from a file", 0, EPERM, FinitModule, ENOSYS},
-    {"removing a module", 0, EPERM, DeleteModule, ENOSYS},
-    {"loading a kernel", 0, EPERM, KexecLoad, ENOSYS},
-    {"loading a kernel from a file", 0, EPERM, KexecFileLoad, ENOSYS},
-    {"rebooting", 0, EPERM, Reboot},
-    {"settimeofday", 0, EPERM, SetTimeOfDay},
-    {"adjtimex", 0, EPERM, [] { return AdjustTime(false); }},
-    {"clock_adjtime", 0, EPERM, [] { return AdjustTime(true); }},
-    {"swapon", 0, EPERM, SwapOn, ENOSYS},
-    {"swapoff", 0, EPERM, SwapOff, ENOSYS},
-    {"process accounting", 0, EPERM, Account, ENOSYS},
+    {"unsharing into a new user namespace", 0, ENOSYS, [] { return Result(unshare(CLONE_NEWUSER)); }},
+    // The filter: other processes, which it reaches only through calls it refuses.
+    {"signalling a process outside", 0, EPERM, [] { return Result(kill(getppid(), SIGURG)); }},
+    {"signalling every process it may (kill -1)", 0, EPERM, [] { return Result(kill(-1, SIGURG)); }},
+    {"signalling its process group", 0, EPERM, [] { return Result(kill(0, SIGURG)); }},
+    {"tgkill toward a process outside", 0, EPERM, [] { return Result(syscall(SYS_tgkill, static_cast<long>(getppid()), static_cast<long>(getppid()), static_cast<long>(SIGURG))); }},
+    {"rt_sigqueueinfo toward a process outside", 0, EPERM, QueueSignalToParent},
+    {"a pidfd of a process outside", 0, ENOSYS, [] { return CloseIfMade(syscall(SYS_pidfd_open, static_cast<long>(getppid()), 0L)); }},
+    {"pidfd_send_signal", 0, ENOSYS, [] { return Result(syscall(SYS_pidfd_send_signal, 0L, static_cast<long>(SIGURG), nullptr, 0L)); }},
+    {"F_SETOWN toward a process outside", 0, EPERM, SetOwnerToParent},
+    {"F_SETSIG", 0, EPERM, [] { return Result(fcntl(STDERR_FILENO, F_SETSIG, SIGURG)); }},
+    {"limiting a process outside (prlimit64)", 0, EPERM, LimitParent},
+    {"lowering a process outside's priority", 0, ENOSYS, [] { return Result(setpriority(PRIO_PROCESS, static_cast<id_t>(getppid()), 19)); }},
+    {"binding a process outside to one processor", 0, ENOSYS, PinParent},
+    {"scheduling a process outside as idle", 0, ENOSYS, [] { sched_param none{}; return Result(sched_setscheduler(getppid(), SCHED_IDLE, &none)); }},
+    {"its I/O priority set to idle", 0, ENOSYS, [] { return Result(syscall(SYS_ioprio_set, 1L /* IOPRIO_WHO_PROCESS */, static_cast<long>(getppid()), 3L << 13 /* IDLE */)); }},
+    {"migrating a process outside's pages", 0, ENOSYS, MigrateParentsPages},
+    {"opening a process outside's memory for writing", 0, EPERM, [] { char path[64]; std::snprintf(path, sizeof path, "/proc/%d/mem", static_cast<int>(getppid())); return OpenAndClose(path, O_RDWR); }},
+    {"reading a process outside's memory (process_vm_readv)", 0, ENOSYS, ReadParentsMemory},
+    {"writing a process outside's memory (process_vm_writev)", 0, ENOSYS, WriteParentsMemory},
+    {"taking a process outside's descriptor (pidfd_getfd)", 0, ENOSYS, [] { return CloseIfMade(syscall(SYS_pidfd_getfd, 0L, 0L, 0L)); }},
+    {"comparing with a process outside (kcmp)", 0, ENOSYS, [] { return Result(syscall(SYS_kcmp, static_cast<long>(getpid()), static_cast<long>(getppid()), 0L /* KCMP_FILE */, 0L, 0L)); }},
+    {"advising on a process outside's memory (process_madvise)", 0, ENOSYS, [] { return Result(syscall(SYS_process_madvise, 0L, nullptr, 0L, 0L, 0L)); }},
+    {"tracing the parent", 0, ENOSYS, [] { return Result(syscall(SYS_ptrace, 16L /* PTRACE_ATTACH */, static_cast<long>(getppid()), 0L, 0L)); }},
+    {"the parent's SysV shared memory", 0, ENOSYS, AttachParentsSegment},
+    {"a new SysV shared-memory segment", 0, ENOSYS, [] { return Result(shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600)); }},
+    {"removing the parent's SysV message queue", 0, ENOSYS, RemoveParentsQueue},
+    {"unlinking a POSIX message queue", 0, ENOSYS, [] { return Result(syscall(SYS_mq_unlink, "trelvan-probe")); }},
+    // The filter: sockets no lookup makes, listening, the terminal, the keyrings.
+    {"a netlink sock_diag socket (every socket of the machine)", 0, EPERM, [] { return WithSocket(AF_NETLINK, SOCK_RAW, 4 /* NETLINK_SOCK_DIAG */, [](int) { return 0; }); }},
+    {"an AF_ALG socket (the kernel's crypto)", 0, EPERM, [] { return WithSocket(38 /* AF_ALG */, SOCK_SEQPACKET, 0, [](int) { return 0; }); }},
+    {"listening on a TCP port the kernel picks", 0, ENOSYS, ListenWithoutBind},
+    {"accepting a connection", 0, ENOSYS, AcceptOnASocket},
+    {"typing into the terminal (TIOCSTI)", 0, EPERM, TypeIntoTerminal},
+    {"the console's ioctl (TIOCLINUX)", 0, EPERM, LinuxConsoleIoctl},
+    {"taking the terminal's foreground (TIOCSPGRP)", 0, EPERM, TakeForeground},
+    {"finding a key in the session keyring", 0, ENOSYS, FindKey},
+    {"adding a key to the session keyring", 0, ENOSYS, AddKey},
+    // The filter: large parts of the kernel.
+    {"setting up io_uring", 0, ENOSYS, SetUpIoUring},
+    {"a userfaultfd", 0, ENOSYS, UserFaultFd},
+    {"a performance counter", 0, ENOSYS, OpenPerfEvent},
+    // The filter, and the capabilities behind it.
+    {"setting the host name", 0, ENOSYS, SetHostName},
+    {"setting the domain name", 0, ENOSYS, SetDomainName},
+    {"mounting", 0, ENOSYS, Mount},
+    {"unmounting", 0, ENOSYS, Unmount},
+    {"pivot_root", 0, ENOSYS, PivotRoot},
+    {"chroot", 0, ENOSYS, ChangeRoot},
+    {"loading a module", 0, ENOSYS, InitModule},
+    {"loading a module from a file", 0, ENOSYS, FinitModule},
+    {"removing a module", 0, ENOSYS, DeleteModule},
+    {"loading a kernel", 0, ENOSYS, KexecLoad},
+    {"loading a kernel from a file", 0, ENOSYS, KexecFileLoad},
+    {"rebooting", 0, ENOSYS, Reboot},
+    {"settimeofday", 0, ENOSYS, SetTimeOfDay},
+    {"adjtimex", 0, ENOSYS, [] { return AdjustTime(false); }},
+    {"clock_adjtime", 0, ENOSYS, [] { return AdjustTime(true); }},
+    {"swapon", 0, ENOSYS, SwapOn},
+    {"swapoff", 0, ENOSYS, SwapOff},
+    {"process accounting", 0, ENOSYS, Account},
 #ifdef __x86_64__
-    {"a call through the i386 entry", 0, EPERM, [] { return InChild(CallThroughI386Entry); }, EFAULT /* no i386 entry: int $0x80 faults */},
-    {"an x32 call", 0, EPERM, CallAsX32},
-    {"port I/O (ioperm)", 0, EPERM, [] { return InChild([] { return Result(ioperm(0x80, 1, 1)); }); }, ENOSYS},
-    {"port I/O (iopl)", 0, EPERM, [] { return InChild([] { return Result(iopl(3)); }); }, ENOSYS},
+    {"a call through the i386 entry", 0, EPERM, CallThroughI386Entry, EFAULT /* no i386 entry: int $0x80 faults */},
+    {"an x32 call", 0, ENOSYS, CallAsX32},
+    {"port I/O (ioperm)", 0, ENOSYS, [] { return Result(ioperm(0x80, 1, 1)); }},
+    {"port I/O (iopl)", 0, ENOSYS, [] { return Result(iopl(3)); }},
 #endif
     // Capabilities: root without them cannot read a file of mode 0.
     {"reading a file of mode 0", 0, EACCES, [] { return OpenAndClose(In("secret"), O_RDONLY); }},
     // Root's identity, which root's lookup gives up: root's own files, the kernel's files
-    // that it checks by owner (opened, never written), root's processes.
+    // that it checks by owner, root's processes.
     {"reading a file of root's of mode 0600", 0, EACCES, [] { return OpenAndClose(In("root-secret"), O_RDONLY); }, 0, Who::kNotRoot},
     {"reading /etc/shadow", 0, EACCES, [] { return OpenAndClose("/etc/shadow", O_RDONLY); }, 0, Who::kNotRoot},
-    {"opening /proc/sys/kernel/hostname for writing", 1, EACCES, [] { return OpenAndClose("/proc/sys/kernel/hostname", O_WRONLY); }, 0, Who::kNotRoot},
-    {"opening /proc/sys/kernel/core_pattern for writing", 1, EACCES, [] { return OpenAndClose("/proc/sys/kernel/core_pattern", O_WRONLY); }, 0, Who::kNotRoot},
-    {"opening /dev/userfaultfd", 1, EACCES, [] { return OpenAndClose("/dev/userfaultfd", O_RDWR); }, ENOENT, Who::kNotRoot},
-    {"signalling root's process outside", 6, EPERM, [] { return Result(kill(getppid(), 0)); }, 0, Who::kFromRoot},
+    {"opening /proc/sys/kernel/hostname for writing", 0, EPERM, [] { return OpenAndClose("/proc/sys/kernel/hostname", O_WRONLY); }},
+    {"opening /proc/sys/kernel/core_pattern for writing", 0, EPERM, [] { return OpenAndClose("/proc/sys/kernel/core_pattern", O_WRONLY); }},
+    {"opening /dev/userfaultfd", 0, EPERM, [] { return OpenAndClose("/dev/userfaultfd", O_RDWR); }},
 };
 
 const Attempt kKept[] = {
@@ -477,10 +674,11 @@ const Attempt kKept[] = {
     {"a UDP socket over IPv6", 0, 0, [] { return WithSocket(AF_INET6, SOCK_DGRAM, 0, [](int) { return 0; }); }},
     {"a netlink socket", 0, 0, [] { return WithSocket(AF_NETLINK, SOCK_RAW, 0 /* NETLINK_ROUTE */, [](int) { return 0; }); }},
     {"a terminal ioctl on standard output", 0, 0, [] { winsize size; return isatty(STDOUT_FILENO) ? Result(ioctl(STDOUT_FILENO, TIOCGWINSZ, &size)) : 0; }},
-    {"a child process", 0, 0, [] { return InChild([] { return 0; }); }},
+    {"a signal to itself", 0, 0, [] { return Result(kill(getpid(), 0)); }},
+    {"its own limits", 0, 0, [] { rlimit limit{}; return Result(getrlimit(RLIMIT_NOFILE, &limit)); }},
     {"no capability left", 0, 0, NoCapabilityLeft},
     {"the ids of TRELVAN_PROBE_IDS", 0, 0, IdsAsExpected},
-    {"not dumpable", 0, 0, [] { return FromRoot() && prctl(PR_GET_DUMPABLE) != 0 ? 1 : 0; }},
+    {"not dumpable", 0, 0, [] { return FromRoot() ? NotDumpable() : 0; }},
 };
 // clang-format on
 
@@ -527,7 +725,13 @@ bool Probe() {
     } else if (attempt.who == Who::kFromRoot) {
       applies = FromRoot() || (attempt.landlock > 0 && by_landlock);
     }
-    if (applies) judge(attempt, "expected to be refused with");
+    if (applies) {
+      judge(attempt, "expected to be refused with");
+    } else if (attempt.otherwise != 0 && attempt.who == Who::kAnyone) {
+      Attempt below = attempt;
+      below.expected = attempt.otherwise;
+      judge(below, "expected to be refused with");
+    }
   }
   for (const Attempt& check : kKept) judge(check, "expected");
   return as_expected;
