@@ -293,7 +293,10 @@ TEST(SystemCallFilter, RefusesEveryOtherCallWithEnosys) {
       {"a number no kernel has", Call(0x3fffffff), kEnosys},
   };
 #ifdef SYS_fork
-  cases.insert(cases.end(), {NOT_LISTED(fork), NOT_LISTED(vfork)});
+  cases.insert(cases.end(), {NOT_LISTED(fork)});
+#endif
+#ifdef SYS_vfork
+  cases.insert(cases.end(), {NOT_LISTED(vfork)});
 #endif
 #ifdef SYS_shmget
   cases.insert(cases.end(), {NOT_LISTED(shmget), NOT_LISTED(shmat), NOT_LISTED(shmctl),
