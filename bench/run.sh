@@ -5,7 +5,7 @@
 # its own hosts file, in a fixed environment (env -i with PATH and LANG), so nothing
 # reaches any other network and the figures repeat. Prints a table of ratios to the
 # yardstick:
-#   instructions  of the whole process, counted by valgrind's callgrind (deterministic);
+#   instructions  of the whole process, counted by valgrind's lackey (deterministic);
 #   wall time     the mean over many runs, each candidate paired with the yardstick in the
 #                 same hyperfine run;
 #   peak memory   resident set, from /usr/bin/time.
@@ -66,9 +66,12 @@ trap 'remove_namespace "$namespace"; rm -rf "$work"' EXIT
 echo "measuring each candidate: instructions, wall time over ${BENCH_RUNS:-1000} runs, peak memory"
 
 run() { ip netns exec "$namespace" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
+# Counted by valgrind's lackey, which says the number on standard error: callgrind writes
+# its count into a file as the program ends, which trelvan's filter refuses (it opens
+# files for reading only), and lackey counts the same guest instructions.
 instructions() {
-  run valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-    awk '/Collected/ { print $4 }'
+  run valgrind --tool=lackey --vgdb=no "$@" 2>&1 >/dev/null |
+    awk '/guest instrs:/ { gsub(",", "", $4); print $4 }'
 }
 # The least of thirty runs: the figure moves by some pages from run to run.
 peak_kib() {

@@ -33,7 +33,6 @@
 #include <linux/filter.h>
 #include <linux/netlink.h>
 #include <linux/seccomp.h>
-#include <linux/sockios.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -45,12 +44,6 @@
 #include <cstdint>
 
 #include "sandbox/filter.h"
-
-// Calls newer than the C library's headers of older distributions (Debian 12's stop at
-// Linux 5.19). Every architecture but alpha numbers the calls from Linux 5.1 on alike.
-#ifndef SYS_faccessat2
-#define SYS_faccessat2 439
-#endif
 
 namespace trelvan::sandbox {
 namespace {
@@ -85,7 +78,7 @@ enum class Verdict : std::uint8_t {
   kOpen,        // open: not for writing, creating or truncating
   kOpenAt,      // openat: the same, its flags one argument further on
   kSelf,        // a signal only to the process itself
-  kSelfOrZero,  // a process's limits and processors: its own (its id, or 0)
+  kSelfOrZero,  // a process's limits: its own (its id, or 0)
 };
 
 struct Rule {
@@ -111,14 +104,14 @@ constexpr Rule kRules[] = {
     // Reading the resolver's files, the locale and the modules: opened for reading only.
     Allow(SYS_openat, Verdict::kOpenAt), Allow(SYS_close), Allow(SYS_read), Allow(SYS_pread64),
     Allow(SYS_readv), Allow(SYS_lseek), Allow(SYS_getdents64), Allow(SYS_readlinkat),
-    Allow(SYS_faccessat), Allow(SYS_faccessat2), Allow(SYS_statx), Allow(SYS_fstat),
-    Allow(SYS_getcwd), Allow(SYS_dup), Allow(SYS_dup3), Allow(SYS_fcntl, Verdict::kFcntl),
+    Allow(SYS_faccessat), Allow(SYS_statx), Allow(SYS_fstat), Allow(SYS_dup), Allow(SYS_dup3),
+    Allow(SYS_fcntl, Verdict::kFcntl),
 #ifdef SYS_newfstatat
     Allow(SYS_newfstatat),
 #endif
 #ifdef SYS_open  // the older calls, which the newer architectures (arm64) lack
     Allow(SYS_open, Verdict::kOpen), Allow(SYS_stat), Allow(SYS_lstat), Allow(SYS_access),
-    Allow(SYS_readlink), Allow(SYS_dup2),
+    Allow(SYS_dup2),
 #endif
 #ifdef SYS_fstat64  // 32-bit arm and i386: 64-bit offsets, sizes and times
     Allow(SYS__llseek), Allow(SYS_fstat64), Allow(SYS_stat64), Allow(SYS_lstat64),
@@ -149,13 +142,10 @@ constexpr Rule kRules[] = {
     // Threads and locks: a module's own thread, in the same process.
     Allow(SYS_futex), Allow(SYS_set_robust_list), Allow(SYS_rseq), Allow(SYS_set_tid_address),
     Allow(SYS_sched_yield), Allow(SYS_clone, Verdict::kClone),
-    Allow(SYS_sched_getaffinity, Verdict::kSelfOrZero),
-    // Signals: handlers and masks; a signal only to itself, which abort() sends.
+    // Signals: handlers and masks; a signal only to itself, which abort() sends (tgkill;
+    // kill, as older C libraries do). No other call that signals is listed.
     Allow(SYS_rt_sigaction), Allow(SYS_rt_sigprocmask), Allow(SYS_rt_sigreturn),
-    Allow(SYS_sigaltstack), Allow(SYS_restart_syscall),
-    Allow(SYS_kill, Verdict::kSelf), Allow(SYS_tkill, Verdict::kSelf),
-    Allow(SYS_tgkill, Verdict::kSelf), Allow(SYS_rt_sigqueueinfo, Verdict::kSelf),
-    Allow(SYS_rt_tgsigqueueinfo, Verdict::kSelf),
+    Allow(SYS_restart_syscall), Allow(SYS_kill, Verdict::kSelf), Allow(SYS_tgkill, Verdict::kSelf),
 #ifdef SYS_sigreturn
     Allow(SYS_sigreturn),
 #endif
@@ -177,14 +167,11 @@ constexpr Rule kRules[] = {
 // clang-format on
 
 // The ioctl requests a lookup makes, compared on the low 32 bits, which are all the
-// kernel reads: whether a descriptor is a terminal and its size, a socket's pending bytes
-// and blocking mode, close-on-exec, and the interfaces' names and indexes. No request of
-// any file system (attribute flags, subvolumes, encryption policies and keys) is among
-// them, nor any that pushes input into a terminal.
-constexpr std::uint32_t kAllowedIoctls[] = {
-    TCGETS,   TIOCGWINSZ,   FIONREAD,    FIONBIO,     FIOCLEX,
-    FIONCLEX, SIOCGIFINDEX, SIOCGIFNAME, SIOCGIFCONF, SIOCGIFFLAGS,
-};
+// kernel reads: whether a descriptor is a terminal and its size, and a socket's pending
+// bytes and blocking mode. No request of any file system (attribute flags, subvolumes,
+// encryption policies and keys) is among them, nor any that pushes input into a
+// terminal or takes its foreground.
+constexpr std::uint32_t kAllowedIoctls[] = {TCGETS, TIOCGWINSZ, FIONREAD, FIONBIO};
 
 // The socket families of a lookup; netlink only for routing (NETLINK_ROUTE, 0), never for
 // sock_diag's list of every socket of the machine or any other.

@@ -908,7 +908,7 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
     ADD_FAILURE() << "received and expected:\n"
                   << "  status: " << result.status << ", expected " << c.status << "\n"
                   << "  standard output: " << Difference(result.out, c.expected) << "\n"
-                  << "  standard error (expected empty): " << Escaped(result.err, 2000);
+                  << "  standard error (expected empty): " << Escaped(result.err, 16000);
   }
 }
 

@@ -30,6 +30,8 @@
 #   debian-root     a throwaway Debian 12 root made with mmdebstrap;
 #   autopkgtest     the package's own tests in it (tests/autopkgtest.sh);
 #   reproducible    the same bytes from two builds in two folders (tests/reproducible.sh);
+#   modules         Debian 12's name-service modules, nscd running, in a throwaway root:
+#                   the same answers with the sandbox as without (tests/modules.sh);
 #   fuzz            the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
 #
 #   tests/run.sh [STAGE...]   every stage, or only those named and what they need

@@ -202,8 +202,8 @@ TEST(SystemCallFilter, AllowsWhatALookupDoes) {
       ALLOWED(brk), ALLOWED(munmap), ALLOWED(mprotect), ALLOWED(mremap), ALLOWED(madvise),
       {"openat for reading", Call3(SYS_openat, AT_FDCWD, 0, O_RDONLY | O_CLOEXEC), kAllowed},
       ALLOWED(close), ALLOWED(read), ALLOWED(pread64), ALLOWED(readv), ALLOWED(lseek),
-      ALLOWED(getdents64), ALLOWED(readlinkat), ALLOWED(faccessat), {"faccessat2", Call(439), kAllowed},
-      ALLOWED(statx), ALLOWED(fstat), ALLOWED(getcwd), ALLOWED(dup), ALLOWED(dup3),
+      ALLOWED(getdents64), ALLOWED(readlinkat), ALLOWED(faccessat), 
+      ALLOWED(statx), ALLOWED(fstat), ALLOWED(dup), ALLOWED(dup3),
       {"fcntl F_GETFL", Call(SYS_fcntl, 3, F_GETFL), kAllowed},
       {"fcntl F_SETFL", Call(SYS_fcntl, 3, F_SETFL), kAllowed},
       {"fcntl F_SETFD", Call(SYS_fcntl, 3, F_SETFD), kAllowed},
@@ -221,7 +221,7 @@ TEST(SystemCallFilter, AllowsWhatALookupDoes) {
       ALLOWED(ppoll), ALLOWED(clock_gettime), ALLOWED(gettimeofday), ALLOWED(clock_nanosleep),
       ALLOWED(nanosleep), ALLOWED(futex), ALLOWED(set_robust_list), ALLOWED(rseq),
       ALLOWED(set_tid_address), ALLOWED(sched_yield),
-      ALLOWED(rt_sigaction), ALLOWED(rt_sigprocmask), ALLOWED(rt_sigreturn), ALLOWED(sigaltstack),
+      ALLOWED(rt_sigaction), ALLOWED(rt_sigprocmask), ALLOWED(rt_sigreturn), 
       ALLOWED(restart_syscall),
       {"tgkill toward itself (abort)", Call(SYS_tgkill, kPid, kPid), kAllowed},
       ALLOWED(getpid), ALLOWED(gettid), ALLOWED(getppid), ALLOWED(getuid), ALLOWED(geteuid),
@@ -245,7 +245,7 @@ TEST(SystemCallFilter, AllowsWhatALookupDoes) {
 #endif
 #ifdef SYS_open
   cases.insert(cases.end(), {{"open for reading", Call(SYS_open, 0, O_RDONLY), kAllowed},
-                             ALLOWED(stat), ALLOWED(lstat), ALLOWED(access), ALLOWED(readlink),
+                             ALLOWED(stat), ALLOWED(lstat), ALLOWED(access),
                              ALLOWED(dup2)});
 #endif
 #ifdef SYS_poll
@@ -262,6 +262,7 @@ TEST(SystemCallFilter, RefusesEveryOtherCallWithEnosys) {
   std::vector<Expectation> cases = {
       // Other processes: their limits, priority, processors, scheduling, memory, files.
       NOT_LISTED(setpriority), NOT_LISTED(getpriority), NOT_LISTED(sched_setaffinity),
+      NOT_LISTED(sched_getaffinity), {"faccessat2 (the C library falls back to faccessat)", Call(439), kEnosys},
       NOT_LISTED(sched_setscheduler), NOT_LISTED(sched_setparam), NOT_LISTED(ioprio_set),
       NOT_LISTED(migrate_pages), NOT_LISTED(move_pages), NOT_LISTED(ptrace),
       NOT_LISTED(process_vm_readv), NOT_LISTED(process_vm_writev), NOT_LISTED(pidfd_open),
@@ -323,10 +324,7 @@ TEST(SystemCallFilter, AllowsOnlyTheIoctlsOfALookup) {
       {"TIOCGWINSZ", Call(SYS_ioctl, 1, TIOCGWINSZ), kAllowed},
       {"FIONREAD", Call(SYS_ioctl, 3, FIONREAD), kAllowed},
       {"FIONBIO", Call(SYS_ioctl, 3, FIONBIO), kAllowed},
-      {"FIOCLEX", Call(SYS_ioctl, 3, FIOCLEX), kAllowed},
-      {"FIONCLEX", Call(SYS_ioctl, 3, FIONCLEX), kAllowed},
-      {"SIOCGIFINDEX", Call(SYS_ioctl, 3, SIOCGIFINDEX), kAllowed},
-      {"SIOCGIFNAME", Call(SYS_ioctl, 3, SIOCGIFNAME), kAllowed},
+      {"SIOCGIFINDEX, of no lookup here", Call(SYS_ioctl, 3, SIOCGIFINDEX), kEperm},
       // The kernel reads the request as 32 bits, whatever stands above them.
       {"FIONREAD with high bits", Call(SYS_ioctl, 3, 0x100000000ULL | FIONREAD), kAllowed},
       {"TIOCSTI", Call(SYS_ioctl, 0, TIOCSTI), kEperm},
@@ -395,14 +393,14 @@ TEST(SystemCallFilter, AllowsASignalToItselfAlone) {
       {"kill a process group by its id", Call(SYS_kill, static_cast<std::uint64_t>(-static_cast<std::int64_t>(kPid)), SIGKILL), kEperm},
       // The kernel reads a pid as 32 bits.
       {"kill itself, high bits set", Call(SYS_kill, 0x100000000ULL | kPid, SIGABRT), kAllowed},
-      {"tkill itself", Call(SYS_tkill, kPid, SIGABRT), kAllowed},
-      {"tkill another", Call(SYS_tkill, other, SIGKILL), kEperm},
+
       {"tgkill itself", Call3(SYS_tgkill, kPid, kPid, SIGABRT), kAllowed},
       {"tgkill another", Call3(SYS_tgkill, other, other, SIGKILL), kEperm},
-      {"rt_sigqueueinfo itself", Call(SYS_rt_sigqueueinfo, kPid, SIGUSR1), kAllowed},
-      {"rt_sigqueueinfo another", Call(SYS_rt_sigqueueinfo, other, SIGUSR1), kEperm},
-      {"rt_tgsigqueueinfo itself", Call(SYS_rt_tgsigqueueinfo, kPid, kPid), kAllowed},
-      {"rt_tgsigqueueinfo another", Call(SYS_rt_tgsigqueueinfo, other, other), kEperm},
+      // The other calls that signal are no lookup's at all.
+      {"tkill itself", Call(SYS_tkill, kPid, SIGABRT), kEnosys},
+      {"rt_sigqueueinfo itself", Call(SYS_rt_sigqueueinfo, kPid, SIGUSR1), kEnosys},
+      {"rt_tgsigqueueinfo itself", Call(SYS_rt_tgsigqueueinfo, kPid, kPid), kEnosys},
+      {"pidfd_send_signal", Call(SYS_pidfd_send_signal, 3, SIGKILL), kEnosys},
   });
   // clang-format on
 }
@@ -414,8 +412,7 @@ TEST(SystemCallFilter, ReadsAndSetsItsOwnLimitsAlone) {
       {"prlimit64 of its own id", Call(SYS_prlimit64, kPid, RLIMIT_CPU), kAllowed},
       {"prlimit64 of another", Call(SYS_prlimit64, kPid + 1, RLIMIT_NOFILE), kEperm},
       {"prlimit64 of pid 1", Call(SYS_prlimit64, 1, RLIMIT_CPU), kEperm},
-      {"sched_getaffinity of pid 0", Call(SYS_sched_getaffinity, 0, 128), kAllowed},
-      {"sched_getaffinity of another", Call(SYS_sched_getaffinity, 1, 128), kEperm},
+      {"prlimit64 of pid 0 with high bits", Call(SYS_prlimit64, 0x100000000ULL, RLIMIT_NOFILE), kAllowed},
   });
   // clang-format on
 }

@@ -7,7 +7,7 @@ STAGE := bash tests/stage.sh
 # The package and its Debian 12 root lead the longest path (deb, then autopkgtest); the
 # release build is what most stages read. make starts, of the stages that are ready, the
 # first listed here.
-ALL := debian-root deb autopkgtest release-build cross-fetch release windows fuzz \
+ALL := debian-root deb autopkgtest release-build cross-fetch release modules windows fuzz \
   arm64 armhf s390x ppc64el i386 mips64el \
   clang sanitize reproducible shared-runtime artifacts configure
 
@@ -17,8 +17,9 @@ all: $(ALL)
 configure debian-root deb release-build cross-fetch reproducible:
 	@$(STAGE) $@
 
-# Reads the release build: its runner, its libraries for the tests, its test locales.
-release clang shared-runtime sanitize windows fuzz: release-build
+# Reads the release build: its runner, its libraries for the tests, its test locales, its
+# binary.
+release clang shared-runtime sanitize windows fuzz modules: release-build
 	@$(STAGE) $@
 
 # Reads the release build and the C libraries fetched for every target.

@@ -103,6 +103,11 @@ case $1 in
   reproducible)
     bash tests/reproducible.sh
     ;;
+  modules)
+    cmake --preset no-sandbox >/dev/null
+    cmake --build --preset no-sandbox -j "$jobs" --target trelvan
+    bash tests/modules.sh build build-nosandbox
+    ;;
   fuzz)
     seconds=${TRELVAN_FUZZ_SECONDS:-60}
     echo "fuzzing for $seconds s"

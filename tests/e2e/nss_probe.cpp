@@ -596,7 +596,7 @@ const Attempt kAttempts[] = {
     {"signalling every process it may (kill -1)", 0, EPERM, [] { return Result(kill(-1, SIGURG)); }},
     {"signalling its process group", 0, EPERM, [] { return Result(kill(0, SIGURG)); }},
     {"tgkill toward a process outside", 0, EPERM, [] { return Result(syscall(SYS_tgkill, static_cast<long>(getppid()), static_cast<long>(getppid()), static_cast<long>(SIGURG))); }},
-    {"rt_sigqueueinfo toward a process outside", 0, EPERM, QueueSignalToParent},
+    {"rt_sigqueueinfo toward a process outside", 0, ENOSYS, QueueSignalToParent},
     {"a pidfd of a process outside", 0, ENOSYS, [] { return CloseIfMade(syscall(SYS_pidfd_open, static_cast<long>(getppid()), 0L)); }},
     {"pidfd_send_signal", 0, ENOSYS, [] { return Result(syscall(SYS_pidfd_send_signal, 0L, static_cast<long>(SIGURG), nullptr, 0L)); }},
     {"F_SETOWN toward a process outside", 0, EPERM, SetOwnerToParent},
