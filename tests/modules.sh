@@ -25,11 +25,6 @@ root=$work/bookworm
 modules=(nscd libnss-myhostname libnss-resolve libnss-mymachines libnss-mdns libnss-sss
   libnss-ldapd libnss-winbind)
 cleanup() {
-  # nscd, where a lookup below started it, stops with its namespace's last process; its
-  # pid file says which it was.
-  if [ -f "$root/var/run/nscd/nscd.pid" ]; then
-    kill "$(cat "$root/var/run/nscd/nscd.pid")" 2>/dev/null || true
-  fi
   local mounts
   mounts=$(awk -v folder="$work" 'index($5, folder "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r)
   [ -z "$mounts" ] || umount -l $mounts
@@ -44,9 +39,10 @@ mmdebstrap --quiet --variant=apt --include="$(IFS=,; echo "${modules[*]}")" \
 cp "$build/trelvan" "$root/usr/local/bin/trelvan"
 cp "$nosandbox/trelvan" "$root/usr/local/bin/trelvan-without-sandbox"
 
-# in_root COMMAND...: COMMAND in the root, in a network namespace with loopback alone.
+# in_root COMMAND...: COMMAND in the root, in a network namespace with loopback alone and
+# a process namespace whose every process (nscd's daemon) ends with it.
 in_root() {
-  unshare --net --mount sh -c 'ip link set lo up 2>/dev/null || true; mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
+  unshare --net --mount --pid --fork sh -c 'ip link set lo up 2>/dev/null || true; mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
 }
 
 # The sources, one hosts line each; every line ends in files, which answers the names.
@@ -74,11 +70,12 @@ done
 # nscd's client: the daemon answers from its cache, which it hands over as a mapping
 # through its socket. Its cache is filled first, then the hosts file changed behind it
 # (nscd told not to watch it), so that an answer through nscd differs from one the C
-# library would read itself: both builds must get nscd's. Started in the same namespace
-# as the lookups, and stopped with them.
+# library would read itself: both builds must get nscd's. Started in the same namespaces
+# as the lookups, and ended with them. (The root's /var/run is a link to /run, which
+# outside the root would be the machine's: the root's own /run is named here.)
 echo "hosts: files" >"$root/etc/nsswitch.conf"
 sed -i -E 's/^[[:space:]]*check-files[[:space:]]+hosts.*/\tcheck-files\t\thosts\t\tno/' "$root/etc/nscd.conf"
-mkdir -p "$root/var/run/nscd"
+mkdir -p "$root/run/nscd"
 script='/usr/sbin/nscd
 for _ in $(seq 50); do [ -S /var/run/nscd/socket ] && break; sleep 0.1; done
 /usr/local/bin/trelvan-without-sandbox modules.trelvan.test >/dev/null
