@@ -647,11 +647,19 @@ TEST(SystemCallFilter, TheKernelTakesTheProgram) {
     sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(10);
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) _exit(13);
-    if (syscall(SYS_keyctl, 0L, -3L, 0L) != -1 || errno != ENOSYS) _exit(11);
-    if (syscall(SYS_getppid) <= 0) _exit(12);
-    if (syscall(SYS_kill, static_cast<long>(getppid()), 0L) != -1 || errno != EPERM) _exit(14);
-    if (syscall(SYS_kill, static_cast<long>(getpid()), 0L) != 0) _exit(15);
-    _exit(0);
+    // Past the filter, only calls on its list: the sanitizers' runtime would make others
+    // on the way out of _exit, so the child ends by the call itself.
+    long code = 0;
+    if (syscall(SYS_keyctl, 0L, -3L, 0L) != -1 || errno != ENOSYS) {
+      code = 11;
+    } else if (syscall(SYS_getppid) <= 0) {
+      code = 12;
+    } else if (syscall(SYS_kill, static_cast<long>(getppid()), 0L) != -1 || errno != EPERM) {
+      code = 14;
+    } else if (syscall(SYS_kill, static_cast<long>(getpid()), 0L) != 0) {
+      code = 15;
+    }
+    syscall(SYS_exit_group, code);
   }
   int status = 0;
   waitpid(child, &status, 0);
