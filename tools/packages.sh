@@ -50,19 +50,26 @@ apt_lock_wait=${TRELVAN_APT_LOCK_WAIT:-900}
 # lock (apt's own DPkg::Lock::Timeout) and for the lock of the package lists, which that
 # option does not cover in every apt; says what it waited for, and for whom, if it gives up.
 apt_waiting() {
-  local started output status
+  local started output status said=no
   started=$(date +%s)
   output=$(mktemp)
   while :; do
     status=0
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" \
-      "$@" 2> >(tee "$output" >&2) || status=$?
-    wait  # for tee
-    [ "$status" -ne 0 ] && grep -q 'Could not get lock' "$output" || break
+      "$@" 2>"$output" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q 'Could not get lock' "$output"; then
+      cat "$output" >&2
+      break
+    fi
     if [ $(($(date +%s) - started)) -ge "$apt_lock_wait" ]; then
       echo "gave up after waiting $apt_lock_wait s for the package system's lock:" \
         "$(grep -m 1 -o 'Could not get lock .*' "$output")" >&2
       break
+    fi
+    if [ "$said" = no ]; then
+      echo "waiting for the package system's lock, up to $apt_lock_wait s:" \
+        "$(grep -m 1 -o 'Could not get lock .*' "$output")"
+      said=yes
     fi
     sleep 5
   done
