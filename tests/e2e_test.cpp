@@ -473,6 +473,14 @@ bool BindPrivateResolvConf(const std::string& folder) {
          mount(copy.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
 }
 
+// Whether a word of the case's environment holds `token`.
+bool Uses(const Case& c, const char* token) {
+  for (const std::string& word : c.env) {
+    if (word.find(token) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // What a fault inside the program could change in its parent, a process of the same
 // user outside it: the parent's limits, priorities, processors and scheduling, and the
 // signals it received (the probe's are SIGURG).
@@ -672,23 +680,31 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
       // gives a user namespace of the program's its maps.
       int ready[2], go[2];
       if (pipe(ready) != 0 || pipe(go) != 0) _exit(126);
-      // Dumpable, as a process of the user's normally is, so that only the program's
-      // layers can keep it from the probe, not the kernel's own check of a process whose
-      // ids changed.
-      prctl(PR_SET_DUMPABLE, 1);
+      // Where root's lookup takes the overflow identity, the parent takes it too once the
+      // program is forked, before the program may start: the probe's target is then a
+      // process of the user its lookup runs as.
+      const bool overflow_parent = probe && c.userns.empty() && Uses(c, "TRELVAN_PROBE_FROM_ROOT=");
       struct sigaction count {};
       count.sa_handler = CountSignal;
       sigaction(SIGURG, &count, nullptr);
-      const std::string state_before = ProcessState();
       const pid_t program_pid = fork();
       if (program_pid < 0) _exit(126);
       char byte = 0;
       if (program_pid > 0) {
-        if (!c.userns.empty() &&
-            (read(ready[0], &byte, 1) != 1 || !MapUserNamespace(program_pid, c.userns) ||
-             write(go[1], &byte, 1) != 1)) {
+        if (overflow_parent && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                                setresuid(65534, 65534, 65534) != 0)) {
           kill(program_pid, SIGKILL);
         }
+        // Dumpable, as a process of the user's normally is, so that only the program's
+        // layers can keep it from the probe, not the kernel's own check of a process
+        // whose ids changed.
+        prctl(PR_SET_DUMPABLE, 1);
+        const std::string state_before = ProcessState();
+        if (!c.userns.empty() &&
+            (read(ready[0], &byte, 1) != 1 || !MapUserNamespace(program_pid, c.userns))) {
+          kill(program_pid, SIGKILL);
+        }
+        if (write(go[1], &byte, 1) != 1) kill(program_pid, SIGKILL);
         int status = 0;
         while (waitpid(program_pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -702,10 +718,10 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
       }
       signal(SIGURG, SIG_DFL);
-      if (!c.userns.empty() && (unshare(CLONE_NEWUSER) != 0 || write(ready[1], &byte, 1) != 1 ||
-                                read(go[0], &byte, 1) != 1)) {
+      if (!c.userns.empty() && (unshare(CLONE_NEWUSER) != 0 || write(ready[1], &byte, 1) != 1)) {
         _exit(126);
       }
+      if (read(go[0], &byte, 1) != 1) _exit(126);
     }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -820,13 +836,6 @@ long KernelLandlockVersion() {
   return version < 0 ? 0 : version;
 }
 
-bool Uses(const Case& c, const char* token) {
-  for (const std::string& word : c.env) {
-    if (word.find(token) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Why a case cannot run on this binary here, or "" when it can.
 std::string SkipReason(const Case& c) {
   if (c.needs_sandbox && !Env("TRELVAN_E2E_NO_SANDBOX").empty()) {
@@ -890,7 +899,10 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
       }
       with_ipc.env.push_back("TRELVAN_PROBE_LANDLOCK=" + std::to_string(version));
     }
-    ipc = std::make_unique<Ipc>(user.get(), "trelvan-e2e-" + std::to_string(getpid()));
+    // Of the user the lookup runs as: for root's lookup that takes another identity, 65534.
+    const User overflow{65534, 65534};
+    ipc = std::make_unique<Ipc>(Uses(c, "TRELVAN_PROBE_FROM_ROOT=") ? &overflow : user.get(),
+                                "trelvan-e2e-" + std::to_string(getpid()));
     with_ipc.env.push_back("TRELVAN_PROBE_SHM_ID=" + std::to_string(ipc->segment));
     with_ipc.env.push_back("TRELVAN_PROBE_MSG_ID=" + std::to_string(ipc->queue));
   }
