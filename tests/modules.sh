@@ -4,9 +4,11 @@
 # mmdebstrap, with the modules installed from Debian (myhostname, resolve, mymachines,
 # mdns4_minimal and mdns4, sss, ldap through nslcd, wins, and nscd's client with nscd
 # itself running), the release build and the same tree built without the sandbox look up
-# the same names with the hosts line naming each module before files. Only nscd's daemon
-# can run there; the other modules find their service's socket absent and go on as they
-# do on a machine without it, which is the path of theirs the filter must allow. Every
+# the same names with the hosts line naming each module before files. nscd's daemon runs
+# there; avahi-daemon and systemd-resolved cannot, and stand-ins that speak their
+# protocols answer for them (tests/modules_standin.py); the other modules find their
+# service's socket absent and go on as they do on a machine without it, which is the path
+# of theirs the filter must allow. Every
 # lookup runs in a network namespace of its own with loopback alone, so nothing leaves
 # the machine. The root, its mounts and the daemon are removed afterwards.
 #
@@ -16,7 +18,7 @@ build=$(realpath "$1")
 nosandbox=$(realpath "$2")
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-install_missing mmdebstrap:mmdebstrap unshare:util-linux
+install_missing mmdebstrap:mmdebstrap unshare:util-linux python3:python3
 source tests/checks.sh
 [ "$(id -u)" -eq 0 ] || { echo "skipped: modules: a root of its own and namespaces need root"; exit 0; }
 
@@ -24,8 +26,11 @@ work=$(mktemp -d)
 root=$work/bookworm
 modules=(nscd libnss-myhostname libnss-resolve libnss-mymachines libnss-mdns libnss-sss
   libnss-ldapd libnss-winbind)
+standins=()
 cleanup() {
-  local mounts
+  local pid mounts
+  for pid in "${standins[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${standins[@]}"; do wait "$pid" 2>/dev/null || true; done
   mounts=$(awk -v folder="$work" 'index($5, folder "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r)
   [ -z "$mounts" ] || umount -l $mounts
   rm -rf --one-file-system "$work"
@@ -44,6 +49,27 @@ cp "$nosandbox/trelvan" "$root/usr/local/bin/trelvan-without-sandbox"
 in_root() {
   unshare --net --mount --pid --fork sh -c 'ip link set lo up 2>/dev/null || true; mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
 }
+
+# Stand-ins for avahi-daemon and systemd-resolved (tests/modules_standin.py), on their
+# sockets in the root, each answering one name with an address no other source gives.
+start_standin() {  # start_standin KIND SOCKET NAME ADDRESS
+  python3 tests/modules_standin.py "$1" "$root$2" "$3" "$4" >"$work/$1.log" 2>&1 &
+  standins+=($!)
+  for _ in $(seq 100); do grep -q ready "$work/$1.log" 2>/dev/null && return 0; sleep 0.05; done
+  cat "$work/$1.log"
+  return 1
+}
+start_standin avahi /run/avahi-daemon/socket standin.local 192.0.2.33
+start_standin resolved /run/systemd/resolve/io.systemd.Resolve resolved.trelvan.test 192.0.2.44
+for standin in "mdns4_minimal [NOTFOUND=return] files|standin.local|192.0.2.33" \
+  "resolve [!UNAVAIL=return] files|resolved.trelvan.test|192.0.2.44"; do
+  IFS='|' read -r line name address <<<"$standin"
+  echo "hosts: $line" >"$root/etc/nsswitch.conf"
+  check "hosts: $line: $name from the stand-in, without the sandbox" "$address" \
+    "$(in_root /usr/local/bin/trelvan-without-sandbox "$name" 2>&1)"
+  check "hosts: $line: $name from the stand-in, with it" "$address" \
+    "$(in_root /usr/local/bin/trelvan "$name" 2>&1)"
+done
 
 # The sources, one hosts line each; every line ends in files, which answers the names.
 lines=(

@@ -85,7 +85,7 @@ wanted=(
   dpkg-shlibdeps:dpkg-dev man:man-db groff:groff-base lintian:lintian hardening-check:devscripts
   dh:debhelper mmdebstrap:mmdebstrap autopkgtest:autopkgtest
   x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-win32 "wine:wine64 wine"
-  unzip:unzip /usr/share/bash-completion/bash_completion:bash-completion
+  unzip:unzip /usr/share/bash-completion/bash_completion:bash-completion python3:python3
   aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
   s390x-linux-gnu-g++:g++-s390x-linux-gnu powerpc64le-linux-gnu-g++:g++-powerpc64le-linux-gnu
   i686-linux-gnu-g++:g++-i686-linux-gnu mips64el-linux-gnuabi64-g++:g++-mips64el-linux-gnuabi64
