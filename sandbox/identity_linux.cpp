@@ -59,7 +59,8 @@ const char* Variable(char** environment, const char* name) {
   return nullptr;
 }
 
-// What the C library's resolver reads, with the name-service switch's configuration.
+// What the C library's resolver reads, with the name-service switch's configuration:
+// host.conf, or the file RESOLV_HOST_CONF names in its place.
 constexpr int kFileCount = 5;
 
 struct Files {
@@ -67,7 +68,9 @@ struct Files {
 };
 
 Files ResolverFiles(char** environment) {
-  return {{"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf", "/etc/host.conf",
+  const char* host_conf = Variable(environment, "RESOLV_HOST_CONF");
+  return {{"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf",
+           host_conf != nullptr ? host_conf : "/etc/host.conf",
            Variable(environment, "HOSTALIASES")}};
 }
 

@@ -313,6 +313,9 @@ std::string MakeFolder(const std::string& parent, const User* user) {
   chmod((path + "/secret").c_str(), 0);
   std::ofstream(path + "/root-secret") << "root's secret\n";
   chmod((path + "/root-secret").c_str(), 0600);
+  // A resolver setting only root may read, for RESOLV_HOST_CONF.
+  std::ofstream(path + "/root-host.conf") << "multi on\n";
+  chmod((path + "/root-host.conf").c_str(), 0600);
   if (user != nullptr) {
     for (const char* name : {"", "/file", "/folder"}) {
       if (chown((path + name).c_str(), user->uid, user->gid) != 0) {
