@@ -23,6 +23,7 @@
 // would each be one more symbol for the loader to bind, and errno one more again, so no
 // step reads the error, only whether it failed.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -106,6 +107,35 @@ void Undo(const Identity& was, int from_step) {
   SetGroupIds(was.gid[0], was.gid[1], was.gid[2]);
 }
 
+// Steps 1 to 3; false where one failed, which is undone.
+bool TakeOverflowIdentity(const Identity& was) {
+  if (!SetGroupIds(kNobody, kNobody, kNobody)) return false;
+  if (!Call(TRELVAN_ID_CALL(setgroups), 0, 0)) {
+    Undo(was, 1);
+    return false;
+  }
+  if (!SetUserIds(kNobody, kNobody, 0)) {
+    Undo(was, 2);
+    return false;
+  }
+  return true;
+}
+
+void RaiseEffectiveCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, sets) != 0) return;
+  for (auto& set : sets) set.effective = set.permitted;
+  syscall(SYS_capset, &header, sets);
+}
+
+// Where the process stays as it started but that was not root's effective id (real or
+// saved id 0 beside another effective one), every user id becomes the effective one,
+// which needs no capability: no way back to 0 is left for a fault.
+void KeepNoRootId(const Identity& was) {
+  if (was.uid[1] != 0) SetUserIds(was.uid[1], was.uid[1], was.uid[1]);
+}
+
 }  // namespace
 
 void LeaveRootsIdentity(char** environment) {
@@ -122,9 +152,10 @@ void LeaveRootsIdentity(char** environment) {
             reinterpret_cast<long>(&was.gid[1]), reinterpret_cast<long>(&was.gid[2]))) {
     return;
   }
-  if (!SetGroupIds(kNobody, kNobody, kNobody)) return;
-  if (!Call(TRELVAN_ID_CALL(setgroups), 0, 0)) return Undo(was, 1);
-  if (!SetUserIds(kNobody, kNobody, 0)) return Undo(was, 2);
+  // Root with another effective user id (setpriv --euid) has its capabilities in the
+  // permitted set only: raised into the effective one, so that the steps can be taken.
+  if (was.uid[1] != 0) RaiseEffectiveCapabilities();
+  if (!TakeOverflowIdentity(was)) return KeepNoRootId(was);
 
   const Files files = ResolverFiles(environment);
   const unsigned unreadable = Unreadable(files, R_OK);
@@ -135,14 +166,15 @@ void LeaveRootsIdentity(char** environment) {
     for (int i = 0; i < kFileCount; ++i) {
       present.path[i] = (unreadable & (1U << i)) != 0 ? files.path[i] : nullptr;
     }
-    if (Unreadable(present, F_OK) != unreadable) return;  // one is there, and unreadable
+    if (Unreadable(present, F_OK) != unreadable) return KeepNoRootId(was);  // unreadable
     // None is: the steps again, which went through before.
-    if (!SetGroupIds(kNobody, kNobody, kNobody)) return;
-    if (!Call(TRELVAN_ID_CALL(setgroups), 0, 0)) return Undo(was, 1);
-    if (!SetUserIds(kNobody, kNobody, 0)) return Undo(was, 2);
+    if (!TakeOverflowIdentity(was)) return KeepNoRootId(was);
   }
   // Step 5: 65534 is an id the process has, so this needs no capability.
-  if (!SetUserIds(kNobody, kNobody, kNobody)) Undo(was, 3);
+  if (!SetUserIds(kNobody, kNobody, kNobody)) {
+    Undo(was, 3);
+    KeepNoRootId(was);
+  }
 }
 
 }  // namespace trelvan::sandbox

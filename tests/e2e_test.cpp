@@ -678,6 +678,7 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
         (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) {
       _exit(126);
     }
+
     if (probe || !c.userns.empty()) {
       // The program's parent, which the probe may neither signal nor read, and which
       // gives a user namespace of the program's its maps.
