@@ -378,7 +378,10 @@ std::string FolderState(const std::string& path) {
 // can reach, wherever the build folder is. Removed with the case.
 class Stage {
  public:
-  explicit Stage(bool with_locales) : root_(MakeTemporaryFolder("/tmp", "user")) {
+  // In TRELVAN_E2E_STAGE_PARENT where it is set (the test command's own folder in /tmp,
+  // which it removes however a runner ended), else in /tmp.
+  explicit Stage(bool with_locales)
+      : root_(MakeTemporaryFolder(Env("TRELVAN_E2E_STAGE_PARENT", "/tmp"), "user")) {
     namespace fs = std::filesystem;
     fs::permissions(root_, fs::perms(0755));
     fs::create_directory(root_ + "/lib");

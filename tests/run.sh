@@ -66,12 +66,17 @@ scratch=$(mktemp -d)
 # A stage that was stopped has unmounted what it mounted; --one-file-system all the same.
 # A test that CTest killed outright when its stage was stopped could not remove its
 # network namespace: gone at the end whatever happened.
+# The copies that cases run as other users read (the end-to-end runner's stages, the
+# emulators' target roots) go into a folder in /tmp that every user can reach, removed
+# here too, since a runner that CTest killed cannot remove its own.
 finish() {
   if [ -d /run/trelvan-netns ]; then
     (source tests/e2e/namespace.sh && tidy_namespaces) || true
   fi
-  rm -rf --one-file-system "$scratch"
+  rm -rf --one-file-system "$scratch" "$TRELVAN_E2E_STAGE_PARENT"
 }
+export TRELVAN_E2E_STAGE_PARENT=$(mktemp -d /tmp/trelvan-run-XXXXXX)
+chmod 755 "$TRELVAN_E2E_STAGE_PARENT"
 trap finish EXIT
 trap 'exit 130' INT TERM
 export TMPDIR=$scratch

@@ -51,7 +51,7 @@ fi
 # Run as root, the program's lookup takes another identity (doc/sandbox.md), and the
 # emulator, which then loads the name-service modules from the target's root, with it: a
 # copy of that root that every user can read, wherever the build folder is.
-run_root=$(mktemp -d /tmp/trelvan-target-root-XXXXXX)
+run_root=$(mktemp -d "${TRELVAN_E2E_STAGE_PARENT:-/tmp}/trelvan-target-root-XXXXXX")
 trap 'rm -rf "$run_root"' EXIT
 chmod 755 "$run_root"
 cp -a "$root/." "$run_root"
