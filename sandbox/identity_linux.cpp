@@ -24,6 +24,8 @@
 // step reads the error, only whether it failed.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -151,6 +153,13 @@ void LeaveRootsIdentity(char** environment) {
       !Call(TRELVAN_ID_CALL(getresgid), reinterpret_cast<long>(&was.gid[0]),
             reinterpret_cast<long>(&was.gid[1]), reinterpret_cast<long>(&was.gid[2]))) {
     return;
+  }
+  // With SECBIT_NO_SETUID_FIXUP a change of user id keeps the effective capabilities,
+  // so that the checks of step 4 would pass where 65534 could not read: it stays as it
+  // started.
+  if ((syscall(SYS_prctl, static_cast<long>(PR_GET_SECUREBITS), 0L, 0L, 0L, 0L) &
+       SECBIT_NO_SETUID_FIXUP) != 0) {
+    return KeepNoRootId(was);
   }
   // Root with another effective user id (setpriv --euid) has its capabilities in the
   // permitted set only: raised into the effective one, so that the steps can be taken.

@@ -1,0 +1,42 @@
+// Preloaded by the end-to-end cases of root in the odd states it may be started in:
+// before main, it puts the process into the state its variables name, as a service
+// manager, `setpriv` or a container runtime would have started it. (A program started
+// so by exec with another effective id runs in the loader's secure mode, which would
+// not load the tests' own modules; made here, the state is the same from main on.)
+//   TRELVAN_STANDIN_EUID=N        the effective user id N, the real and saved ids kept 0:
+//                                 root's capabilities permitted, none effective
+//                                 (setpriv --euid=N);
+//   TRELVAN_STANDIN_SECUREBITS=N  the securebits N (4 for SECBIT_NO_SETUID_FIXUP: a change
+//                                 of user id then keeps the effective capabilities);
+//   TRELVAN_STANDIN_NO_CAPABILITIES=1  every capability given up, bounding set included,
+//                                 user id 0 kept (docker run --cap-drop=ALL).
+// Like the other libraries of the tests, it takes nothing of the C++ runtime.
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+__attribute__((constructor)) void TakeTheState() {
+  if (const char* bits = std::getenv("TRELVAN_STANDIN_SECUREBITS")) {
+    if (prctl(PR_SET_SECUREBITS, std::strtoul(bits, nullptr, 0), 0, 0, 0) != 0) std::abort();
+  }
+  if (std::getenv("TRELVAN_STANDIN_NO_CAPABILITIES") != nullptr) {
+    for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) {
+      prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capset, &header, none) != 0) std::abort();
+  }
+  if (const char* id = std::getenv("TRELVAN_STANDIN_EUID")) {
+    const auto keep = static_cast<uid_t>(-1);
+    if (setresuid(keep, static_cast<uid_t>(std::atoi(id)), keep) != 0) std::abort();
+  }
+}
+
+}  // namespace
