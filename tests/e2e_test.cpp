@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <mqueue.h>
 #include <pwd.h>
@@ -86,6 +87,7 @@ struct Case {
   bool set_groups = false;
   std::string userns;  // the kind of user namespace to run in (MapUserNamespace), or ""
   bool private_resolv_conf = false;  // resolv.conf for root only (BindPrivateResolvConf)
+  bool ambient_capability = false;   // with user, CAP_NET_BIND_SERVICE kept as an ambient one
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -211,6 +213,8 @@ std::vector<Case> LoadCases() {
           for (const std::string& group : Split(word.substr(7), ',')) {
             c.groups.push_back(static_cast<gid_t>(std::stoul(group)));
           }
+        } else if (word == "ambient=CAP_NET_BIND_SERVICE") {
+          c.ambient_capability = true;
         } else if (word == "resolv.conf=0600") {
           c.private_resolv_conf = true;
         } else if (word.rfind("userns=", 0) == 0) {
@@ -479,6 +483,17 @@ bool BindPrivateResolvConf(const std::string& folder) {
          mount(copy.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
 }
 
+bool KeepAmbientCapability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  const unsigned bit = 1U << (capability % 32);
+  sets[capability / 32].permitted = bit;
+  sets[capability / 32].effective = bit;
+  sets[capability / 32].inheritable = bit;
+  return syscall(SYS_capset, &header, sets) == 0 &&
+         prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, capability, 0, 0) == 0;
+}
+
 // Whether a word of the case's environment holds `token`.
 bool Uses(const Case& c, const char* token) {
   for (const std::string& word : c.env) {
@@ -677,10 +692,15 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     if (c.private_resolv_conf && (stage == nullptr || !BindPrivateResolvConf(stage->root()))) {
       _exit(126);
     }
+    if (c.ambient_capability && prctl(PR_SET_KEEPCAPS, 1) != 0) _exit(126);
     if (user != nullptr &&
         (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) {
       _exit(126);
     }
+    // An ordinary user's process with a capability, as a service's AmbientCapabilities=
+    // gives one: kept across setuid, made inheritable, raised into the ambient set, which
+    // the program then starts with.
+    if (c.ambient_capability && !KeepAmbientCapability(CAP_NET_BIND_SERVICE)) _exit(126);
 
     if (probe || !c.userns.empty()) {
       // The program's parent, which the probe may neither signal nor read, and which
