@@ -44,6 +44,11 @@ constexpr long kCreateRuleset = 444;
 constexpr long kRestrictSelf = 446;
 #endif
 constexpr unsigned kCreateRulesetVersion = 1U << 0;
+#ifdef SYS_seccomp
+constexpr long kSeccomp = SYS_seccomp;
+#else
+constexpr long kSeccomp = -1;  // no such call: the kernel answers ENOSYS
+#endif
 
 struct RulesetAttr {
   std::uint64_t handled_access_fs;
@@ -136,7 +141,12 @@ void InstallFilter() {
                 offsetof(FilterInstruction, k) == offsetof(sock_filter, k));
   sock_fprog program{filter.length, reinterpret_cast<sock_filter*>(
                                         const_cast<FilterInstruction*>(filter.instructions))};
-  syscall(SYS_prctl, PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0UL, 0UL);
+  // For every thread of the process at once (a library loaded before main may have
+  // started one), with no_new_privs given to each; where the kernel has no seccomp call
+  // (older than 3.17) or a thread cannot take the filter, for the calling thread alone.
+  if (syscall(kSeccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0) {
+    syscall(SYS_prctl, PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0UL, 0UL);
+  }
 }
 
 }  // namespace

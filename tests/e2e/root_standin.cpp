@@ -9,19 +9,65 @@
 //   TRELVAN_STANDIN_SECUREBITS=N  the securebits N (4 for SECBIT_NO_SETUID_FIXUP: a change
 //                                 of user id then keeps the effective capabilities);
 //   TRELVAN_STANDIN_NO_CAPABILITIES=1  every capability given up, bounding set included,
-//                                 user id 0 kept (docker run --cap-drop=ALL).
+//                                 user id 0 kept (docker run --cap-drop=ALL);
+//   TRELVAN_STANDIN_THREAD=1      a thread started before main, as a library in
+//                                 /etc/ld.so.preload may start one: it watches its own
+//                                 state until the program's filter reaches it, and as the
+//                                 process ends says on standard error (which fails the
+//                                 case) where it never did.
 // Like the other libraries of the tests, it takes nothing of the C++ runtime.
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
+// Whether the thread's own status, as the kernel reports it, shows the filter and
+// no_new_privs.
+std::atomic<bool> thread_filtered{false};
+
+bool ThreadFiltered() {
+  const int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  const ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (length <= 0) return false;
+  text[length] = '\0';
+  return std::strstr(text, "\nSeccomp:\t2\n") != nullptr &&
+         std::strstr(text, "\nNoNewPrivs:\t1\n") != nullptr;
+}
+
+void* Watch(void*) {
+  for (int tries = 0; tries < 2000 && !ThreadFiltered(); ++tries) {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
+  thread_filtered = ThreadFiltered();
+  return nullptr;
+}
+
+__attribute__((destructor)) void SayWhetherTheThreadWasFiltered() {
+  if (std::getenv("TRELVAN_STANDIN_THREAD") == nullptr || thread_filtered) return;
+  const char said[] = "root standin: the thread started before main has no filter\n";
+  if (write(STDERR_FILENO, said, sizeof said - 1) < 0) return;
+}
+
 __attribute__((constructor)) void TakeTheState() {
+  if (std::getenv("TRELVAN_STANDIN_THREAD") != nullptr) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, Watch, nullptr) != 0) std::abort();
+    pthread_detach(thread);
+  }
   if (const char* bits = std::getenv("TRELVAN_STANDIN_SECUREBITS")) {
     if (prctl(PR_SET_SECUREBITS, std::strtoul(bits, nullptr, 0), 0, 0, 0) != 0) std::abort();
   }
