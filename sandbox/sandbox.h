@@ -12,8 +12,9 @@
 
 namespace trelvan::sandbox {
 
-// Restricts the process, for the rest of its life, to what a lookup needs: as much of the
-// rest as the kernel can take away. Where the kernel offers none of it, or refuses, the
+// Restricts the calling thread and what it starts, for the rest of the process's life,
+// to what a lookup needs (the filter and no_new_privs every thread, where the kernel can):
+// as much of the rest as the kernel can take away. Where the kernel offers none of it, or refuses, the
 // process goes on as it was; this never fails and never prints. `environment` is the
 // process's, as main has it (the resolver's files may be named there).
 //
