@@ -13,10 +13,11 @@
 namespace trelvan::sandbox {
 
 // Restricts the calling thread and what it starts, for the rest of the process's life,
-// to what a lookup needs (the filter and no_new_privs every thread, where the kernel can):
-// as much of the rest as the kernel can take away. Where the kernel offers none of it, or refuses, the
-// process goes on as it was; this never fails and never prints. `environment` is the
-// process's, as main has it (the resolver's files may be named there).
+// to what a lookup needs (the filter and no_new_privs every thread, where the kernel
+// can): as much of the rest as the kernel can take away. Where the kernel offers none of
+// it, or refuses, the process goes on as it was; this never fails and never prints.
+// `environment` is the process's, as main has it (the resolver's files may be named
+// there).
 //
 // Called from main, before the entry: the tests run the entry in processes that go on
 // writing files afterwards.
