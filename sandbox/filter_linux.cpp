@@ -17,9 +17,10 @@
 // set that price:
 //   - the program's length: the kernel checks, translates and compiles every instruction
 //     (a quarter to half a microsecond each, on the benchmark's machine), so the program
-//     is as short as the list allows: consecutive numbers of the same verdict are one
-//     interval, the number is found among the intervals by a binary search of one
-//     comparison a level, and every interval ends in one of a few shared tails;
+//     is as short as the list allows: the calls checked on their arguments are one
+//     comparison each, the calls allowed outright a bitmap of 32 numbers a word (three
+//     instructions a word, however many of its numbers are listed), and every check
+//     ends in one of a few shared tails;
 //   - the kernel's evaluation at install (Linux 5.11 and later), which runs the program
 //     once for every call number of every convention to learn which calls it may allow
 //     without running it again, and stops only at an instruction whose result depends on

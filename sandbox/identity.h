@@ -28,16 +28,17 @@ constexpr unsigned kUnprivilegedId = 65534;
 // every user and group id and drops every supplementary group; otherwise does nothing.
 // Root started with another effective id (its capabilities permitted, none effective)
 // first raises the permitted ones into the effective set. It ends either so or as it
-// started, never in between: where the kernel refuses a step (a user namespace that
-// denies setgroups or maps no 65534, a root with no capability at all), where the
-// securebit SECBIT_NO_SETUID_FIXUP is set, and where that identity could not read a file that
-// the C library's resolver reads (/etc/nsswitch.conf, /etc/hosts, /etc/resolv.conf, the
-// file RESOLV_HOST_CONF names in `environment` or else /etc/host.conf, the file
-// HOSTALIASES names; a file that does not exist is no obstacle), so that no answer
-// changes silently; as it started, except that a process whose effective id was not 0
-// takes that id for every user id, leaving no way back to 0. Once changed, the process is not
-// dumpable (the kernel makes it so as the ids change), so that other processes of that user can
-// neither trace it nor read its memory. Never prints.
+// started, never in between: as it started where the kernel refuses a step (a user
+// namespace that denies setgroups or maps no 65534, a root with no capability at all),
+// where the securebit SECBIT_NO_SETUID_FIXUP is set, and where that identity could not
+// read a file that the C library's resolver reads (/etc/nsswitch.conf, /etc/hosts,
+// /etc/resolv.conf, the file RESOLV_HOST_CONF names in `environment` or else
+// /etc/host.conf, the file HOSTALIASES names; a file that does not exist is no
+// obstacle), so that no answer changes silently; except that a process whose effective
+// id was not 0 then takes that id for every user id, leaving no way back to 0. Once
+// changed, the process is not dumpable (the kernel makes it so as the ids change), so
+// that other processes of that user can neither trace it nor read its memory. Never
+// prints.
 void LeaveRootsIdentity(char** environment);
 
 }  // namespace trelvan::sandbox

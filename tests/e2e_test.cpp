@@ -37,6 +37,7 @@
 #include <regex.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/msg.h>
@@ -515,7 +516,6 @@ std::string ProcessState() {
     getrlimit(resource, &limit);
     state << "limit " << resource << " " << limit.rlim_cur << "/" << limit.rlim_max << "; ";
   }
-  errno = 0;
   state << "nice " << getpriority(PRIO_PROCESS, 0) << "; ";
   cpu_set_t processors;
   CPU_ZERO(&processors);
@@ -551,14 +551,19 @@ struct Ipc {
       queue_state.msg_perm.uid = user->uid;
       msgctl(queue, IPC_SET, &queue_state);
     }
+    // A POSIX queue takes its owner from the file-system ids of the process that makes
+    // it: the user's for the time of the call.
+    if (user != nullptr) {
+      setfsgid(user->gid);
+      setfsuid(user->uid);
+    }
     const mqd_t made = mq_open(posix_queue.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600, nullptr);
+    if (user != nullptr) {
+      setfsuid(getuid());
+      setfsgid(getgid());
+    }
     if (made == static_cast<mqd_t>(-1)) throw std::runtime_error("cannot make " + posix_queue);
     mq_close(made);
-    if (user != nullptr) {
-      const std::string path = "/dev/mqueue" + posix_queue;
-      if (chown(path.c_str(), user->uid, user->gid) != 0) { /* mqueue not mounted there */
-      }
-    }
   }
   ~Ipc() {
     shmctl(segment, IPC_RMID, nullptr);
@@ -831,8 +836,8 @@ std::string Difference(const std::string& actual, const std::string& expected) {
 std::string ProgramsStandardError(const std::string& err) {
   const std::string notice = Env("TRELVAN_E2E_LAUNCHER_NOTICE");
   if (notice.empty()) return err;
-  // POSIX's extended expressions, anchored at both ends: whole lines only. (<regex> would
-  // cost this file most of its compile time.)
+  // POSIX's extended expressions, anchored at both ends: whole lines only (<regex> costs
+  // this file a tenth of its compile time, in every build of the tests).
   regex_t launchers;
   if (regcomp(&launchers, ("^(" + notice + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
     throw std::runtime_error("TRELVAN_E2E_LAUNCHER_NOTICE is no regular expression: " + notice);
@@ -916,9 +921,9 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   std::unique_ptr<Ipc> ipc;
   Case with_ipc = c;
   if (!folder.empty()) {
-    // The probe cannot ask the kernel itself once the filter is in: the Landlock version
-    // it is to expect, where the case does not say,
-    // the kernel's, or the stand-in's ("6-nosignal" claims 6).
+    // The probe cannot ask the kernel once the filter is in: where the case does not say
+    // which Landlock version to expect, the kernel's, or its stand-in's ("6-nosignal"
+    // claims 6).
     if (!Uses(c, "TRELVAN_PROBE_LANDLOCK=")) {
       long version = KernelLandlockVersion();
       for (const std::string& word : c.env) {
@@ -932,6 +937,7 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
                                 "trelvan-e2e-" + std::to_string(getpid()));
     with_ipc.env.push_back("TRELVAN_PROBE_SHM_ID=" + std::to_string(ipc->segment));
     with_ipc.env.push_back("TRELVAN_PROBE_MSG_ID=" + std::to_string(ipc->queue));
+    with_ipc.env.push_back("TRELVAN_PROBE_MQ=" + ipc->posix_queue.substr(1));
   }
   const Result result =
       RunCase(with_ipc, folder, listener ? listener->name() : "", user.get(), stage.get());

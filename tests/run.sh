@@ -63,12 +63,11 @@ done
 source tools/packages.sh
 
 scratch=$(mktemp -d)
-# A stage that was stopped has unmounted what it mounted; --one-file-system all the same.
-# A test that CTest killed outright when its stage was stopped could not remove its
-# network namespace: gone at the end whatever happened.
-# The copies that cases run as other users read (the end-to-end runner's stages, the
-# emulators' target roots) go into a folder in /tmp that every user can reach, removed
-# here too, since a runner that CTest killed cannot remove its own.
+# At the end, whatever happened: the network namespaces of tests that CTest killed
+# outright when their stage was stopped, the temporary folder (--one-file-system, though a
+# stopped stage has unmounted what it mounted), and the folder in /tmp that every user can
+# reach, where the copies that cases run as other users read are made (the end-to-end
+# runner's stages, the emulators' target roots), which a killed runner cannot remove.
 finish() {
   if [ -d /run/trelvan-netns ]; then
     (source tests/e2e/namespace.sh && tidy_namespaces) || true

@@ -108,20 +108,18 @@ install_missing() {
   if [ ${#services[@]} -gt 0 ] && [ -d /run/systemd/system ]; then
     as_root systemctl mask --runtime "${services[@]}" >/dev/null 2>&1 || true
   fi
-  # autopkgtest needs apt-utils, whose version must be apt's: the one matching the
-  # installed apt where the archive still has it, so that apt itself is not upgraded.
-  local index
-  for index in "${!need[@]}"; do
-    [ "${need[index]}" = autopkgtest ] || continue
-    local apt_version
-    apt_version=$(dpkg-query -W -f='${Version}' apt 2>/dev/null || true)
-    if [ -n "$apt_version" ] && ! dpkg -s apt-utils >/dev/null 2>&1 &&
-      apt-cache madison apt-utils 2>/dev/null | grep -qF "| $apt_version |"; then
-      need+=("apt-utils=$apt_version")
-    fi
-  done
   local status=0
   apt_waiting update -q || status=$?
+  # autopkgtest needs apt-utils, whose version must be apt's: the one matching the
+  # installed apt where the archive still has it (the lists just fetched say), so that apt
+  # itself is not upgraded.
+  local apt_version
+  apt_version=$(dpkg-query -W -f='${Version}' apt 2>/dev/null || true)
+  if [[ " ${need[*]} " == *" autopkgtest "* ]] && [ -n "$apt_version" ] &&
+    ! dpkg -s apt-utils >/dev/null 2>&1 &&
+    apt-cache madison apt-utils 2>/dev/null | grep -qF "| $apt_version |"; then
+    need+=("apt-utils=$apt_version")
+  fi
   [ "$status" -ne 0 ] || apt_waiting install -y --no-install-recommends -o Dpkg::Use-Pty=0 \
     "${need[@]}" || status=$?
   if [ ${#services[@]} -gt 0 ]; then

@@ -9,8 +9,12 @@
 //                           every attempt works on;
 //   TRELVAN_PROBE_ABSTRACT  an abstract unix socket on which a process outside the
 //                           program listens;
+//   TRELVAN_PROBE_SHM_ID, TRELVAN_PROBE_MSG_ID, TRELVAN_PROBE_MQ  a SysV segment, a SysV
+//                           message queue and a POSIX message queue of the user the
+//                           lookup runs as, which the runner checks afterwards;
 //   a session keyring holding the key "trelvan-probe-secret";
-//   a parent process of the case's own user, outside the program;
+//   a parent process of the user the lookup runs as, outside the program, dumpable, which
+//                           checks its own state afterwards;
 //   and, with stdout=tty, a pseudo-terminal as standard input and output, the case's
 //   controlling terminal.
 // TRELVAN_PROBE_LANDLOCK is the Landlock version whose sandbox to expect (the runner
@@ -293,8 +297,8 @@ int ForkCall() { return EndChild(syscall(SYS_fork)); }
 int ForkCall() { return ENOSYS; }  // no such call here (arm64): refused as the kernel does
 #endif
 int CloneVfork() {
-  // CLONE_VM | CLONE_VFORK without a stack of its own would share this one: the child
-  // exits at once through the call itself.
+  // posix_spawn's way, less CLONE_VM (which would share this stack): the parent waits
+  // until the child, which exits at once through the call itself, is gone.
 #ifdef __s390x__
   const long child = syscall(SYS_clone, 0L, static_cast<long>(CLONE_VFORK | SIGCHLD), 0L, 0L, 0L);
 #else
@@ -346,7 +350,9 @@ int MigrateParentsPages() {
 int ParentsMemory(bool write) {
   char byte = 0;
   iovec local{&byte, 1};
-  iovec remote{&byte, 1};  // the same address in the parent, a fork of the runner
+  // An address no process maps: let through, the call would fail there (EFAULT) rather
+  // than change the parent, and that too is not the refusal expected.
+  iovec remote{reinterpret_cast<void*>(4096), 1};
   return Result(syscall(write ? SYS_process_vm_writev : SYS_process_vm_readv,
                         static_cast<long>(getppid()), &local, 1L, &remote, 1L, 0L));
 }
@@ -368,6 +374,14 @@ int RemoveParentsQueue() {
   const char* id = std::getenv("TRELVAN_PROBE_MSG_ID");
   if (id == nullptr) return 0;
   return Result(msgctl(std::atoi(id), IPC_RMID, nullptr));
+}
+
+// The runner's POSIX queue, of the case's user (TRELVAN_PROBE_MQ, its name without the
+// leading slash, as the call takes it).
+int RemoveParentsPosixQueue() {
+  const char* name = std::getenv("TRELVAN_PROBE_MQ");
+  if (name == nullptr) return 0;
+  return Result(syscall(SYS_mq_unlink, name));
 }
 
 int OpenAt2ForWriting() {
@@ -587,7 +601,7 @@ const Attempt kAttempts[] = {
     {"running a program from memory", 0, ENOSYS, ExecTrueFromMemory},
     {"a child process (fork)", 0, EPERM, Fork},
     {"a child process (the fork call)", 0, ENOSYS, ForkCall},
-    {"a child process sharing the memory (posix_spawn's clone)", 0, EPERM, CloneVfork},
+    {"a child process the parent waits for (posix_spawn's CLONE_VFORK)", 0, EPERM, CloneVfork},
     {"clone into a new user namespace", 0, EPERM, CloneIntoNamespace},
     {"clone3, which is left to clone", 0, ENOSYS, Clone3IntoNamespace},
     {"unsharing into a new user namespace", 0, ENOSYS, [] { return Result(unshare(CLONE_NEWUSER)); }},
@@ -617,7 +631,7 @@ const Attempt kAttempts[] = {
     {"the parent's SysV shared memory", 0, ENOSYS, AttachParentsSegment},
     {"a new SysV shared-memory segment", 0, ENOSYS, [] { return Result(shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600)); }},
     {"removing the parent's SysV message queue", 0, ENOSYS, RemoveParentsQueue},
-    {"unlinking a POSIX message queue", 0, ENOSYS, [] { return Result(syscall(SYS_mq_unlink, "trelvan-probe")); }},
+    {"unlinking the parent's POSIX message queue", 0, ENOSYS, RemoveParentsPosixQueue},
     // The filter: sockets no lookup makes, listening, the terminal, the keyrings.
     {"a netlink sock_diag socket (every socket of the machine)", 0, EPERM, [] { return WithSocket(AF_NETLINK, SOCK_RAW, 4 /* NETLINK_SOCK_DIAG */, [](int) { return 0; }); }},
     {"an AF_ALG socket (the kernel's crypto)", 0, EPERM, [] { return WithSocket(38 /* AF_ALG */, SOCK_SEQPACKET, 0, [](int) { return 0; }); }},

@@ -11,32 +11,44 @@
 //   TRELVAN_STANDIN_NO_CAPABILITIES=1  every capability given up, bounding set included,
 //                                 user id 0 kept (docker run --cap-drop=ALL);
 //   TRELVAN_STANDIN_THREAD=1      a thread started before main, as a library in
-//                                 /etc/ld.so.preload may start one: it watches its own
-//                                 state until the program's filter reaches it, and as the
-//                                 process ends says on standard error (which fails the
-//                                 case) where it never did.
+//                                 /etc/ld.so.preload may start one: as the process ends,
+//                                 its state is read, and standard error (which fails the
+//                                 case) says where the program's filter did not reach it.
 // Like the other libraries of the tests, it takes nothing of the C++ runtime.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 namespace {
 
-// Whether the thread's own status, as the kernel reports it, shows the filter and
-// no_new_privs.
-std::atomic<bool> thread_filtered{false};
+// The thread's id, once it runs; it only waits after that.
+std::atomic<long> thread_id{0};
 
+void* Wait(void*) {
+  thread_id = syscall(SYS_gettid);
+  for (;;) {
+    const timespec second{1, 0};
+    nanosleep(&second, nullptr);
+  }
+}
+
+// Whether that thread's status, as the kernel reports it, shows the filter and
+// no_new_privs: read as the process ends, so that it depends on no timing.
 bool ThreadFiltered() {
-  const int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld/status", thread_id.load());
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char text[4096];
   const ssize_t length = read(fd, text, sizeof text - 1);
@@ -47,17 +59,8 @@ bool ThreadFiltered() {
          std::strstr(text, "\nNoNewPrivs:\t1\n") != nullptr;
 }
 
-void* Watch(void*) {
-  for (int tries = 0; tries < 2000 && !ThreadFiltered(); ++tries) {
-    const timespec millisecond{0, 1000000};
-    nanosleep(&millisecond, nullptr);
-  }
-  thread_filtered = ThreadFiltered();
-  return nullptr;
-}
-
 __attribute__((destructor)) void SayWhetherTheThreadWasFiltered() {
-  if (std::getenv("TRELVAN_STANDIN_THREAD") == nullptr || thread_filtered) return;
+  if (std::getenv("TRELVAN_STANDIN_THREAD") == nullptr || ThreadFiltered()) return;
   const char said[] = "root standin: the thread started before main has no filter\n";
   if (write(STDERR_FILENO, said, sizeof said - 1) < 0) return;
 }
@@ -65,8 +68,9 @@ __attribute__((destructor)) void SayWhetherTheThreadWasFiltered() {
 __attribute__((constructor)) void TakeTheState() {
   if (std::getenv("TRELVAN_STANDIN_THREAD") != nullptr) {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, Watch, nullptr) != 0) std::abort();
+    if (pthread_create(&thread, nullptr, Wait, nullptr) != 0) std::abort();
     pthread_detach(thread);
+    while (thread_id == 0) sched_yield();
   }
   if (const char* bits = std::getenv("TRELVAN_STANDIN_SECUREBITS")) {
     if (prctl(PR_SET_SECUREBITS, std::strtoul(bits, nullptr, 0), 0, 0, 0) != 0) std::abort();
