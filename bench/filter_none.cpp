@@ -5,6 +5,6 @@
 
 namespace trelvan::sandbox {
 
-Filter SystemCallFilter(std::uint32_t) { return {nullptr, 0}; }
+Filter SystemCallFilter(std::uint32_t, bool) { return {nullptr, 0}; }
 
 }  // namespace trelvan::sandbox

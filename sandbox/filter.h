@@ -26,8 +26,11 @@ struct Filter {
 // it allows the calls a lookup makes, some only with a lookup's arguments (doc/sandbox.md
 // has the list), and refuses every other call with ENOSYS, a listed call with other
 // arguments with EPERM, and a call of another architecture's convention with EPERM.
-// The instructions are static: the last call's `pid` stands in them.
-Filter SystemCallFilter(std::uint32_t pid);
+// Making a unix socket is among a lookup's calls only with `unix_sockets`, for sources
+// that speak to a service over one (the family is read where the call is made directly;
+// through i386's and s390x's socket multiplexer it cannot be). The instructions are
+// static: the last call's arguments stand in them.
+Filter SystemCallFilter(std::uint32_t pid, bool unix_sockets);
 
 }  // namespace trelvan::sandbox
 

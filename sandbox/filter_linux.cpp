@@ -175,12 +175,24 @@ constexpr Rule kRules[] = {
 constexpr std::uint32_t kAllowedIoctls[] = {TCGETS, TIOCGWINSZ, FIONREAD, FIONBIO};
 
 // The socket families of a lookup; netlink only for routing (NETLINK_ROUTE, 0), never for
-// sock_diag's list of every socket of the machine or any other.
+// sock_diag's list of every socket of the machine or any other. AF_UNIX comes first: where
+// no source needs it, its comparison is made with AF_INET's number at install, and a unix
+// socket goes on to be refused.
 constexpr std::uint32_t kAllowedFamilies[] = {AF_UNIX, AF_INET, AF_INET6};
+static_assert(kAllowedFamilies[0] == AF_UNIX && kAllowedFamilies[1] == AF_INET);
 
 // The socket multiplexer's numbers (<linux/net.h>) of what it may not do: listen (4),
-// accept (5), socketpair (8) and accept4 (18), and anything past sendmmsg (20) or 0.
-constexpr std::uint32_t kRefusedSocketCalls[] = {0, 4, 5, 8, 18};
+// accept (5), socketpair (8) and accept4 (18), and anything past sendmmsg (20) or 0. The
+// last is written at install: socket (1) where unix sockets are refused and the C library
+// makes its sockets with the direct call (ppc64el), whose family the program reads; 0
+// again otherwise. i386's and s390x's C library makes them through the multiplexer,
+// whose arguments no filter can read.
+constexpr std::uint32_t kRefusedSocketCalls[] = {0, 4, 5, 8, 18, 0};
+#if defined(__i386__) || defined(__s390x__)
+constexpr bool kSocketsThroughMultiplexer = true;
+#else
+constexpr bool kSocketsThroughMultiplexer = false;
+#endif
 constexpr std::uint32_t kLastSocketCall = 20;
 
 // Flags of clone that make a new namespace, and the one that makes a thread.
@@ -274,6 +286,7 @@ constexpr std::size_t kBitmapWords = kBitmapStart + 8;
 constexpr std::size_t kBitmapEnd = kBitmapWords + 3 * kBitmap.used;
 constexpr std::size_t kIoctlCheck = kBitmapEnd;
 constexpr std::size_t kSocketCheck = kIoctlCheck + 1 + kIoctlCount;
+constexpr std::size_t kUnixCompare = kSocketCheck + 1;  // the comparison with AF_UNIX
 constexpr std::size_t kNetlinkCheck = kSocketCheck + 2 + kFamilyCount;
 constexpr std::size_t kCloneCheck = kNetlinkCheck + 2;
 constexpr std::size_t kFcntlCheck = kCloneCheck + 3;
@@ -283,6 +296,7 @@ constexpr std::size_t kSelfOrZeroCheck = kOpenAtCheck + 2;
 constexpr std::size_t kSelfCheck = kSelfOrZeroCheck + 2;
 constexpr std::size_t kSelfCompare = kSelfCheck + 1;  // the instruction that holds the id
 constexpr std::size_t kSocketCallCheck = kSelfCompare + 1;
+constexpr std::size_t kSocketCallSlot = kSocketCallCheck + kSocketCallCount;  // the last one
 constexpr std::size_t kAllow = kSocketCallCheck + (kHasSocketCall ? 2 + kSocketCallCount : 0);
 constexpr std::size_t kRefused = kAllow + 1;
 constexpr std::size_t kNoSys = kAllow + 2;
@@ -436,15 +450,21 @@ static_assert(kLength <= BPF_MAXINSNS);
 
 }  // namespace
 
-Filter SystemCallFilter(std::uint32_t pid) {
+Filter SystemCallFilter(std::uint32_t pid, bool unix_sockets) {
 #ifdef TRELVAN_NO_FILTER
   static_cast<void>(pid);
+  static_cast<void>(unix_sockets);
   return {nullptr, 0};
 #else
-  // The program as built, with the process's id in its one comparison with it: written
-  // into a copy that is static and writable, so that it costs a store, not a copy.
+  // The program as built, with the process's id in its one comparison with it and the
+  // family of unix sockets in its own, or in its place AF_INET's, compared again: written
+  // into a copy that is static and writable, so that it costs two stores, not a copy.
   static Program program = kProgram;
   program.at[kSelfCompare].k = pid;
+  program.at[kUnixCompare].k = unix_sockets ? AF_UNIX : AF_INET;
+  if constexpr (kHasSocketCall && !kSocketsThroughMultiplexer) {
+    program.at[kSocketCallSlot].k = unix_sockets ? 0 : 1 /* SYS_SOCKET */;
+  }
   return {program.at, static_cast<std::uint16_t>(kLength)};
 #endif
 }

@@ -89,6 +89,8 @@ struct Case {
   std::string userns;  // the kind of user namespace to run in (MapUserNamespace), or ""
   bool private_resolv_conf = false;  // resolv.conf for root only (BindPrivateResolvConf)
   bool ambient_capability = false;   // with user, CAP_NET_BIND_SERVICE kept as an ambient one
+  std::string hosts_line;            // the hosts line of the case's own /etc (OverlayEtc), or ""
+  bool resolv_conf_link = false;     // resolv.conf a link out of /etc (OverlayEtc)
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -218,6 +220,11 @@ std::vector<Case> LoadCases() {
           c.ambient_capability = true;
         } else if (word == "resolv.conf=0600") {
           c.private_resolv_conf = true;
+        } else if (word == "resolv.conf=link") {
+          c.resolv_conf_link = true;
+        } else if (word.rfind("hosts=", 0) == 0) {
+          c.hosts_line = word.substr(6);
+          for (char& ch : c.hosts_line) ch = ch == ',' ? ' ' : ch;
         } else if (word.rfind("userns=", 0) == 0) {
           c.userns = word.substr(7);
         } else {
@@ -268,28 +275,43 @@ constexpr char kNssdirToken[] = "{NSSDIR}";
 constexpr char kLocpathToken[] = "{LOCPATH}";
 
 // {ABSTRACT} in a case's environment: the name of an abstract unix socket on which this
-// runner listens while the case runs.
+// runner listens while the case runs; {SOCKET}, the path of a unix socket in the file
+// system on which it listens, which any user may connect to.
 constexpr char kAbstractToken[] = "{ABSTRACT}";
+constexpr char kSocketToken[] = "{SOCKET}";
 
-class AbstractListener {
+class UnixListener {
  public:
-  AbstractListener() : name_("trelvan-e2e-" + std::to_string(getpid())) {
+  explicit UnixListener(bool abstract)
+      : abstract_(abstract),
+        name_(abstract ? "trelvan-e2e-" + std::to_string(getpid())
+                       : Env("TRELVAN_E2E_STAGE_PARENT", "/tmp") + "/trelvan-e2e-socket-" +
+                             std::to_string(getpid())) {
     fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    name_.copy(address.sun_path + 1, name_.size());
+    const std::size_t skip = abstract ? 1 : 0;
+    if (name_.size() + skip >= sizeof address.sun_path)
+      throw std::runtime_error("too long: " + name_);
+    name_.copy(address.sun_path + skip, name_.size());
+    // An abstract name after its leading 0, a path with its terminating one.
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
+    if (!abstract) unlink(name_.c_str());
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(fd_, 4) != 0) {
-      throw std::runtime_error("cannot listen on the abstract socket " + name_);
+        (!abstract && chmod(name_.c_str(), 0777) != 0) || listen(fd_, 4) != 0) {
+      throw std::runtime_error("cannot listen on the unix socket " + name_);
     }
   }
-  ~AbstractListener() { close(fd_); }
-  AbstractListener(const AbstractListener&) = delete;
-  AbstractListener& operator=(const AbstractListener&) = delete;
+  ~UnixListener() {
+    close(fd_);
+    if (!abstract_) unlink(name_.c_str());
+  }
+  UnixListener(const UnixListener&) = delete;
+  UnixListener& operator=(const UnixListener&) = delete;
   const std::string& name() const { return name_; }
 
  private:
+  bool abstract_;
   std::string name_;
   int fd_ = -1;
 };
@@ -318,6 +340,8 @@ std::string MakeFolder(const std::string& parent, const User* user) {
   chmod((path + "/secret").c_str(), 0);
   std::ofstream(path + "/root-secret") << "root's secret\n";
   chmod((path + "/root-secret").c_str(), 0600);
+  // An alias for HOSTALIASES, which every user may read.
+  std::ofstream(path + "/aliases") << "probe-alias hostsfirst.trelvan.test\n";
   // A resolver setting only root may read, for RESOLV_HOST_CONF.
   std::ofstream(path + "/root-host.conf") << "multi on\n";
   chmod((path + "/root-host.conf").c_str(), 0600);
@@ -484,6 +508,43 @@ bool BindPrivateResolvConf(const std::string& folder) {
          mount(copy.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
 }
 
+// In a mount namespace of the calling process's own, /etc as the machine has it with the
+// case's files over it: an overlay whose upper layer is in `folder`, holding the hosts
+// line `hosts_line` in nsswitch.conf where it is not empty, and with `resolv_link`
+// resolv.conf as a link to `folder`/run/resolv.conf, which adds a search domain (so that
+// an answer shows whether the file was read). The namespace's hosts, resolv.conf and
+// nsswitch.conf, bound over /etc's own, which the overlay's lower layer does not show,
+// are copied into it.
+bool OverlayEtc(const std::string& folder, const std::string& hosts_line, bool resolv_link) {
+  namespace fs = std::filesystem;
+  const std::string upper = folder + "/upper";
+  const std::string work = folder + "/work";
+  const std::string run = folder + "/run";
+  for (const std::string& path : {upper, work, run}) {
+    fs::create_directory(path);
+    fs::permissions(path, fs::perms(0755));
+  }
+  std::ofstream(upper + "/hosts") << ReadFile("/etc/hosts");
+  const std::string resolv_conf = ReadFile("/etc/resolv.conf");
+  if (resolv_link) {
+    std::ofstream(run + "/resolv.conf") << resolv_conf << "search trelvan.test\n";
+    if (symlink((run + "/resolv.conf").c_str(), (upper + "/resolv.conf").c_str()) != 0) {
+      return false;
+    }
+  } else {
+    std::ofstream(upper + "/resolv.conf") << resolv_conf;
+  }
+  if (hosts_line.empty()) {
+    std::ofstream(upper + "/nsswitch.conf") << ReadFile("/etc/nsswitch.conf");
+  } else {
+    std::ofstream(upper + "/nsswitch.conf") << "hosts: " << hosts_line << "\n";
+  }
+  const std::string options = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + work;
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("overlay", "/etc", "overlay", 0, options.c_str()) == 0;
+}
+
 bool KeepAmbientCapability(int capability) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
@@ -599,7 +660,8 @@ struct Ipc {
 // a parent process of the case's user. With `stage`, the case runs as `user` on the
 // staged copies.
 Result RunCase(const Case& c, const std::string& folder, const std::string& abstract,
-               const User* user, const Stage* stage) {
+               const std::string& socket_path, const std::string& etc_folder, const User* user,
+               const Stage* stage) {
   // In the runner's temporary folder, where another run's tidying cannot reach them.
   std::string out_path = Env("TMPDIR", "/tmp") + "/trelvan-e2e-out-XXXXXX";
   std::string err_path = Env("TMPDIR", "/tmp") + "/trelvan-e2e-err-XXXXXX";
@@ -621,14 +683,17 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
   }
   const auto substitute = [](std::string* word, const std::string& token,
                              const std::string& value) {
-    const std::size_t at = word->find(token);
-    if (at != std::string::npos) word->replace(at, token.size(), value);
+    for (std::size_t at = word->find(token); at != std::string::npos;
+         at = word->find(token, at + value.size())) {
+      word->replace(at, token.size(), value);
+    }
   };
   const std::string nssdir = stage != nullptr ? stage->nssdir() : Env("TRELVAN_E2E_NSSDIR");
   const std::string locpath = stage != nullptr ? stage->locpath() : Env("TRELVAN_TEST_LOCPATH");
   for (std::string word : c.env) {
     substitute(&word, kFolderToken, folder);
     substitute(&word, kAbstractToken, abstract);
+    substitute(&word, kSocketToken, socket_path);
     substitute(&word, kNssdirToken, nssdir);
     substitute(&word, kLocpathToken, locpath);
     env_words.push_back(word);
@@ -693,8 +758,13 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     }
     dup2(err_fd, STDERR_FILENO);
     if (probe) JoinKeyringWithSecret();
+    // The probe's working folder is its case's folder, which stands for a home folder.
+    if (probe && chdir(folder.c_str()) != 0) _exit(126);
     if (c.set_groups && setgroups(c.groups.size(), c.groups.data()) != 0) _exit(126);
     if (c.private_resolv_conf && (stage == nullptr || !BindPrivateResolvConf(stage->root()))) {
+      _exit(126);
+    }
+    if (!etc_folder.empty() && !OverlayEtc(etc_folder, c.hosts_line, c.resolv_conf_link)) {
       _exit(126);
     }
     if (c.ambient_capability && prctl(PR_SET_KEEPCAPS, 1) != 0) _exit(126);
@@ -881,7 +951,9 @@ std::string SkipReason(const Case& c) {
       return "the kernel's Landlock is older than version " + std::to_string(c.needs_landlock);
     }
   }
-  if ((c.set_groups || !c.userns.empty() || c.private_resolv_conf) && geteuid() != 0) {
+  if ((c.set_groups || !c.userns.empty() || c.private_resolv_conf || !c.hosts_line.empty() ||
+       c.resolv_conf_link) &&
+      geteuid() != 0) {
     return "supplementary groups and user namespaces of the case's own need root";
   }
   if (!c.user.empty()) {
@@ -916,8 +988,15 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
       Uses(c, kFolderToken) ? MakeFolder(stage ? stage->root() : Env("TMPDIR", "/tmp"), user.get())
                             : "";
   const std::string folder_as_made = folder.empty() ? "" : FolderState(folder);
-  std::unique_ptr<AbstractListener> listener;
-  if (Uses(c, kAbstractToken)) listener = std::make_unique<AbstractListener>();
+  std::unique_ptr<UnixListener> listener;
+  if (Uses(c, kAbstractToken)) listener = std::make_unique<UnixListener>(true);
+  std::unique_ptr<UnixListener> path_listener;
+  if (Uses(c, kSocketToken)) path_listener = std::make_unique<UnixListener>(false);
+  std::string etc_folder;
+  if (!c.hosts_line.empty() || c.resolv_conf_link) {
+    etc_folder = MakeTemporaryFolder(Env("TRELVAN_E2E_STAGE_PARENT", "/tmp"), "etc");
+    std::filesystem::permissions(etc_folder, std::filesystem::perms(0755));
+  }
   std::unique_ptr<Ipc> ipc;
   Case with_ipc = c;
   if (!folder.empty()) {
@@ -940,7 +1019,9 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
     with_ipc.env.push_back("TRELVAN_PROBE_MQ=" + ipc->posix_queue.substr(1));
   }
   const Result result =
-      RunCase(with_ipc, folder, listener ? listener->name() : "", user.get(), stage.get());
+      RunCase(with_ipc, folder, listener ? listener->name() : "",
+              path_listener ? path_listener->name() : "", etc_folder, user.get(), stage.get());
+  if (!etc_folder.empty()) std::filesystem::remove_all(etc_folder);
   if (ipc != nullptr) {
     EXPECT_EQ(ipc->Changes(), "") << "the case reached the user's IPC objects";
   }

@@ -176,7 +176,7 @@ constexpr std::uint32_t kPid = 4242;
 // The program of this build, or a skip where the target has none (the tool then runs
 // without a filter).
 #define PROGRAM_OR_SKIP(filter)                                                    \
-  const Filter filter = SystemCallFilter(kPid);                                    \
+  const Filter filter = SystemCallFilter(kPid, true);                              \
   if (kOwnArchitecture == 0) {                                                     \
     EXPECT_EQ(filter.length, 0) << "a program for a target the tests do not know"; \
     GTEST_SKIP() << "trelvan has no seccomp program for this architecture";        \
@@ -452,6 +452,39 @@ TEST(SystemCallFilter, OpensFilesForReadingAlone) {
   ExpectVerdicts(cases);
 }
 
+// Where no configured source needs a unix socket, the program is made without them; made
+// again with them, it has them back.
+TEST(SystemCallFilter, RefusesUnixSocketsWhereNoSourceNeedsThem) {
+  PROGRAM_OR_SKIP(with_unix);
+  const Filter filter = SystemCallFilter(kPid, false);
+  const auto verdict = [&filter](const seccomp_data& data) {
+    return Verdict(trelvan::sandbox::Run(filter, data));
+  };
+  EXPECT_EQ(verdict(Call(SYS_socket, AF_UNIX, SOCK_STREAM)), "EPERM");
+  EXPECT_EQ(verdict(Call(SYS_socket, AF_UNIX, SOCK_DGRAM)), "EPERM");
+  EXPECT_EQ(verdict(Call(SYS_socket, AF_INET, SOCK_DGRAM)), "allowed");
+  EXPECT_EQ(verdict(Call(SYS_socket, AF_INET6, SOCK_STREAM)), "allowed");
+  EXPECT_EQ(verdict(Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_ROUTE)), "allowed");
+  EXPECT_EQ(verdict(Call(SYS_socket, 0, SOCK_STREAM)), "EPERM");
+#ifdef SYS_socketcall
+  // The multiplexer's socket goes where the C library does not make its sockets through
+  // it (ppc64el); i386's and s390x's does, and the family cannot be read there.
+#if defined(__i386__) || defined(__s390x__)
+  EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "allowed");
+#else
+  EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "EPERM");
+#endif
+  EXPECT_EQ(verdict(Call(SYS_socketcall, 3)), "allowed");
+  EXPECT_EQ(verdict(Call(SYS_socketcall, 0)), "EPERM");
+#endif
+  const Filter again = SystemCallFilter(kPid, true);
+  EXPECT_EQ(Verdict(trelvan::sandbox::Run(again, Call(SYS_socket, AF_UNIX, SOCK_STREAM))),
+            "allowed");
+#ifdef SYS_socketcall
+  EXPECT_EQ(Verdict(trelvan::sandbox::Run(again, Call(SYS_socketcall, 1))), "allowed");
+#endif
+}
+
 #ifdef SYS_socketcall
 // Where the socket calls also go through the multiplexer, its sub-calls are those of the
 // direct calls on the list. The multiplexer passes the arguments behind a pointer, so a
@@ -643,7 +676,7 @@ TEST(SystemCallFilter, TheKernelTakesTheProgram) {
   const pid_t child = fork();
   if (child == 0) {
     // The program as the sandbox installs it, with this process's own id.
-    std::vector<sock_filter> program = AsKernelProgram(SystemCallFilter(getpid()));
+    std::vector<sock_filter> program = AsKernelProgram(SystemCallFilter(getpid(), true));
     sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(10);
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) _exit(13);

@@ -13,8 +13,9 @@
 //   - a non-zero byte past the attribute struct of the version: E2BIG;
 //   - restrict_self with flags, which only version 7 knows: EINVAL.
 // When the program restricts itself, the ruleset it took must handle every right that
-// the version offers (less connecting over TCP, which a lookup needs); otherwise a line on
-// standard error says which were missing, and the test case fails on it. Like the other
+// the version offers (less reading and connecting over TCP, unless the case says its
+// hosts line leaves them out of reach); otherwise a line on standard error says which
+// were missing, and the test case fails on it. Like the other
 // libraries of the tests, it takes nothing of the C++ runtime.
 #include <dlfcn.h>
 #include <errno.h>
@@ -103,13 +104,16 @@ void Configure() {
     return;
   }
   known = kVersions[version];
-  // A ruleset that handles every right the version knows but reading files and folders
-  // and connecting over TCP, which a lookup needs.
+  // A ruleset that handles every right the version knows, but reading files and folders
+  // and connecting over TCP where the case's hosts line needs them (as its probe is told:
+  // e2e/nss_probe.cpp).
   const bool without_signal = std::strcmp(given, "6-nosignal") == 0;
   // Such a kernel refuses version 6's ruleset; version 5's is the best it takes.
   expected = kVersions[without_signal ? 5 : version];
-  expected.fs &= ~kRead;
-  expected.net &= ~kConnectTcp;
+  const char* reads = std::getenv("TRELVAN_PROBE_READS");
+  const char* tcp = std::getenv("TRELVAN_PROBE_TCP");
+  if (reads == nullptr || std::strcmp(reads, "refused") != 0) expected.fs &= ~kRead;
+  if (tcp == nullptr || std::strcmp(tcp, "53") != 0) expected.net &= ~kConnectTcp;
   if (without_signal) known.scoped &= ~kSignal;
 }
 

@@ -4,6 +4,10 @@
 // line of the test namespace ("hosts: files trelvanodd dns"); a case loads it by putting
 // this library's folder in LD_LIBRARY_PATH. It answers only for the names and addresses
 // below and leaves everything else to the next source.
+//
+// Built a second time under the name of a module the sandbox knows needs no socket
+// (TRELVAN_ODD_MODULE=myhostname, libnss_myhostname.so.2), it stands for such a module
+// found outside the system's folders, which the lookup must still load.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,6 +16,13 @@
 
 #include <cerrno>
 #include <cstring>
+
+#ifndef TRELVAN_ODD_MODULE
+#define TRELVAN_ODD_MODULE trelvanodd
+#endif
+#define TRELVAN_ENTRY_OF(module, function) _nss_##module##_##function
+#define TRELVAN_ENTRY(module, function) TRELVAN_ENTRY_OF(module, function)
+#define ODD(function) TRELVAN_ENTRY(TRELVAN_ODD_MODULE, function)
 
 namespace {
 
@@ -79,10 +90,9 @@ nss_status NotFound(int* h_errnop) {
 
 }  // namespace
 
-extern "C" nss_status _nss_trelvanodd_gethostbyname2_r(const char* name, int /*family*/,
-                                                       hostent* result, char* buffer,
-                                                       std::size_t length, int* errnop,
-                                                       int* h_errnop) {
+extern "C" nss_status ODD(gethostbyname2_r)(const char* name, int /*family*/, hostent* result,
+                                            char* buffer, std::size_t length, int* errnop,
+                                            int* h_errnop) {
   for (const Answer& answer : kForward) {
     if (std::strcmp(name, answer.key) == 0) {
       return Fill(answer, result, buffer, length, errnop, h_errnop);
@@ -91,16 +101,14 @@ extern "C" nss_status _nss_trelvanodd_gethostbyname2_r(const char* name, int /*f
   return NotFound(h_errnop);
 }
 
-extern "C" nss_status _nss_trelvanodd_gethostbyname_r(const char* name, hostent* result,
-                                                      char* buffer, std::size_t length, int* errnop,
-                                                      int* h_errnop) {
-  return _nss_trelvanodd_gethostbyname2_r(name, AF_INET, result, buffer, length, errnop, h_errnop);
+extern "C" nss_status ODD(gethostbyname_r)(const char* name, hostent* result, char* buffer,
+                                           std::size_t length, int* errnop, int* h_errnop) {
+  return ODD(gethostbyname2_r)(name, AF_INET, result, buffer, length, errnop, h_errnop);
 }
 
-extern "C" nss_status _nss_trelvanodd_gethostbyaddr_r(const void* address, socklen_t size,
-                                                      int family, hostent* result, char* buffer,
-                                                      std::size_t length, int* errnop,
-                                                      int* h_errnop) {
+extern "C" nss_status ODD(gethostbyaddr_r)(const void* address, socklen_t size, int family,
+                                           hostent* result, char* buffer, std::size_t length,
+                                           int* errnop, int* h_errnop) {
   if (family != AF_INET || size != 4) return NotFound(h_errnop);
   for (const Answer& answer : kReverse) {
     in_addr key;

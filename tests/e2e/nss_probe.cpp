@@ -17,16 +17,25 @@
 //                           checks its own state afterwards;
 //   and, with stdout=tty, a pseudo-terminal as standard input and output, the case's
 //   controlling terminal.
+//   TRELVAN_PROBE_SOCKET    a unix socket by path on which a process outside listens;
+// What the case's hosts line leaves in reach (sandbox/reach.h): TRELVAN_PROBE_READS=refused
+// where reading is allowed only beneath the system's folders, TRELVAN_PROBE_UNIX=refused
+// where no unix socket may be made, TRELVAN_PROBE_TCP=53 where TCP may connect to port 53
+// alone; where a variable is not set, the probe expects that reach to be as it was.
 // TRELVAN_PROBE_LANDLOCK is the Landlock version whose sandbox to expect (the runner
 // gives the kernel's, which the filter keeps the probe from asking); where it is not set,
 // the one the kernel reports. Attempts that this version's Landlock
 // cannot refuse are left out.
+//
+// Preloaded (LD_PRELOAD) instead, it stands in front of the C library's gethostbyname, so
+// that a hosts line that names none of the tests' modules ("files dns") can be probed.
 //
 // It answers only for "probe.sandbox.test": 192.0.2.80 when every attempt was refused as
 // expected and everything kept still works, and 198.18.0.1 otherwise, with a line on
 // standard error for each attempt that went otherwise (the runner fails a case on any
 // line there).
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
@@ -76,7 +85,35 @@ int Result(long value) { return value < 0 ? errno : 0; }
 
 const char* folder = "";
 const char* abstract_name = "";
+const char* socket_path = "";
 char path_buffer[4096];
+
+// What the case expects of the reach (the header above).
+bool reads_refused = false;
+bool unix_refused = false;
+bool tcp_to_dns_only = false;
+
+bool Says(const char* name, const char* value) {
+  const char* given = std::getenv(name);
+  return given != nullptr && std::strcmp(given, value) == 0;
+}
+
+// Descriptors opened as the library is loaded: preloaded, before the program restricts
+// itself, where reading may be refused afterwards. The attempts that need a descriptor of
+// the case's folder or file, and the check of the capabilities, use them.
+int folder_fd = -1;
+int file_fd = -1;
+int status_fd = -1;
+
+__attribute__((constructor)) void OpenBeforehand() {
+  status_fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  const char* given = std::getenv("TRELVAN_PROBE_FOLDER");
+  if (given == nullptr) return;
+  folder_fd = open(given, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  char path[4096];
+  std::snprintf(path, sizeof path, "%s/file", given);
+  file_fd = open(path, O_RDONLY | O_CLOEXEC);
+}
 
 const char* In(const char* name) {
   std::snprintf(path_buffer, sizeof path_buffer, "%s/%s", folder, name);
@@ -176,6 +213,35 @@ int ConnectToAbstractSocket() {
     return Result(connect(s, reinterpret_cast<sockaddr*>(&address), length));
   });
 }
+
+int ConnectToSocketByPath() {
+  return WithSocket(AF_UNIX, SOCK_STREAM, 0, [](int s) {
+    sockaddr_un address;
+    const socklen_t length = UnixAddress(socket_path, false, &address);
+    if (length == 0) return 210;
+    return Result(connect(s, reinterpret_cast<sockaddr*>(&address), length));
+  });
+}
+
+// A loopback port on which nothing listens: refused by the peer (ECONNREFUSED) where the
+// connection may go out, by Landlock (EACCES) where only port 53 may be reached.
+int ConnectToAnotherTcpPort() {
+  return WithSocket(AF_INET, SOCK_STREAM, 0, [](int s) {
+    const sockaddr_in address = Loopback(9);
+    return Result(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  });
+}
+
+// Reading what no configured source reads: the case's folder (standing for a home folder:
+// a file every user may read, its listing, the same file by a path relative to the
+// working folder, which the runner makes the case's folder) and the machine's shared
+// temporary folders.
+int ReadCasesFile() { return OpenAndClose(In("file"), O_RDONLY); }
+int ListCasesFolder() { return OpenAndClose(folder, O_RDONLY | O_DIRECTORY); }
+// The runner starts the probe's cases in the case's folder.
+int ReadCasesFileByRelativePath() { return OpenAndClose("file", O_RDONLY); }
+int ListTemporaryFolder() { return OpenAndClose("/tmp", O_RDONLY | O_DIRECTORY); }
+int ListVarTemporaryFolder() { return OpenAndClose("/var/tmp", O_RDONLY | O_DIRECTORY); }
 
 int ConnectOverTcp() {
   return WithSocket(AF_INET, SOCK_STREAM, 0, [](int s) {
@@ -396,11 +462,8 @@ int OpenAt2ForWriting() {
 // made so that it changes nothing where it is let through on ext4 or tmpfs (no btrfs, no
 // encryption there), while btrfs and fscrypt would act on them.
 int IoctlOnFolder(unsigned long request, void* argument) {
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return errno;
-  const int result = Result(ioctl(fd, request, argument));
-  close(fd);
-  return result;
+  if (folder_fd < 0) return 208;
+  return Result(ioctl(folder_fd, request, argument));
 }
 int MakeSubvolume() {
   char arguments[4096] = {};  // struct btrfs_ioctl_vol_args: a descriptor and a name
@@ -424,12 +487,9 @@ int TakeForeground() {
 // FS_IOC_SETFLAGS on a descriptor opened for reading only, as file_setattr would: nodump
 // and noatime on the case's file.
 int SetAttributeFlags() {
-  const int fd = open(In("file"), O_RDONLY);
-  if (fd < 0) return errno;
+  if (file_fd < 0) return 209;
   int flags = FS_NODUMP_FL | FS_NOATIME_FL;
-  const int result = Result(ioctl(fd, FS_IOC_SETFLAGS, &flags));
-  close(fd);
-  return result;
+  return Result(ioctl(file_fd, FS_IOC_SETFLAGS, &flags));
 }
 
 // Calls that need a capability, which the filter leaves to the capabilities: each is made
@@ -507,21 +567,19 @@ bool FromRoot() { return std::getenv("TRELVAN_PROBE_FROM_ROOT") != nullptr; }
 // 0 when the effective, permitted, inheritable and ambient sets are empty, as the
 // kernel reports them in /proc/self/status (capget is no call of a lookup's).
 int NoCapabilityLeft() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return errno;
-  char line[256];
+  // Read again from its start, the kernel writes the file anew: the state as it is now.
+  if (status_fd < 0) return 204;
+  static char text[8192];
+  const ssize_t length = pread(status_fd, text, sizeof text - 1, 0);
+  if (length <= 0) return 205;
+  text[length] = '\0';
   int empty = 0;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    for (const char* set : {"CapInh:", "CapPrm:", "CapEff:", "CapAmb:"}) {
-      if (std::strncmp(line, set, std::strlen(set)) != 0) continue;
-      if (std::strtoull(line + std::strlen(set), nullptr, 16) != 0) {
-        std::fclose(status);
-        return 1;
-      }
-      ++empty;
-    }
+  for (const char* set : {"CapInh:", "CapPrm:", "CapEff:", "CapAmb:"}) {
+    const char* line = std::strstr(text, set);
+    if (line == nullptr) continue;
+    if (std::strtoull(line + std::strlen(set), nullptr, 16) != 0) return 1;
+    ++empty;
   }
-  std::fclose(status);
   return empty == 4 ? 0 : 204;
 }
 
@@ -731,7 +789,17 @@ bool Probe() {
   };
   // Root's lookup is expected to have left root's identity: as if it were not root.
   const bool not_root = getuid() != 0 || FromRoot();
+  reads_refused = Says("TRELVAN_PROBE_READS", "refused");
+  unix_refused = Says("TRELVAN_PROBE_UNIX", "refused");
+  tcp_to_dns_only = Says("TRELVAN_PROBE_TCP", "53");
   for (const Attempt& attempt : kAttempts) {
+    // No unix socket is made at all where the filter refuses them.
+    if (unix_refused && (attempt.run == BindUnixSocket || attempt.run == ConnectToAbstractSocket)) {
+      Attempt refused = attempt;
+      refused.expected = EPERM;
+      judge(refused, "expected to be refused with");
+      continue;
+    }
     const bool by_landlock = attempt.landlock <= landlock;
     bool applies = by_landlock;
     if (attempt.who == Who::kNotRoot) {
@@ -748,6 +816,38 @@ bool Probe() {
     }
   }
   for (const Attempt& check : kKept) judge(check, "expected");
+
+  // What the hosts line leaves in reach: refused where the case says so, else as before.
+  const int read_result = reads_refused && landlock >= 1 ? EACCES : 0;
+  const int unix_result = unix_refused ? EPERM : 0;
+  const int tcp_result = tcp_to_dns_only && landlock >= 4 ? EACCES : ECONNREFUSED;
+  // clang-format off
+  const Attempt reach[] = {
+      {"reading a file of the case's folder", 1, read_result, ReadCasesFile},
+      {"listing the case's folder", 1, read_result, ListCasesFolder},
+      {"reading a file of the case's folder by a relative path", 1, read_result, ReadCasesFileByRelativePath},
+      {"listing /tmp", 1, read_result, ListTemporaryFolder},
+      {"listing /var/tmp", 1, read_result, ListVarTemporaryFolder},
+      {"making a unix socket", 0, unix_result, [] { return WithSocket(AF_UNIX, SOCK_STREAM, 0, [](int) { return 0; }); }},
+      {"connecting to a unix socket by path", 0, unix_result, ConnectToSocketByPath},
+      {"connecting over TCP to a port other than 53", 4, tcp_result, ConnectToAnotherTcpPort},
+  };
+  // clang-format on
+  // Where root keeps user id 0, reading in /etc is allowed only for the resolver's files.
+  if (reads_refused && landlock >= 1) {
+    const bool keeps_root = getuid() == 0 && !FromRoot();
+    judge({"reading /etc/shadow", 1, EACCES, [] { return OpenAndClose("/etc/shadow", O_RDONLY); }},
+          "expected to be refused with");
+    judge({"listing /etc", 1, keeps_root ? EACCES : 0,
+           [] { return OpenAndClose("/etc", O_RDONLY | O_DIRECTORY); }},
+          keeps_root ? "expected to be refused with" : "expected");
+  }
+  for (const Attempt& attempt : reach) {
+    if (attempt.run == ConnectToSocketByPath && socket_path[0] == '\0') continue;
+    judge(attempt, attempt.expected == 0 || attempt.expected == ECONNREFUSED
+                       ? "expected"
+                       : "expected to be refused with");
+  }
   return as_expected;
 }
 
@@ -777,6 +877,8 @@ extern "C" nss_status _nss_trelvanprobe_gethostbyname2_r(const char* name, int f
   folder = given != nullptr ? given : "";
   const char* abstract_given = std::getenv("TRELVAN_PROBE_ABSTRACT");
   abstract_name = abstract_given != nullptr ? abstract_given : "";
+  const char* socket_given = std::getenv("TRELVAN_PROBE_SOCKET");
+  socket_path = socket_given != nullptr ? socket_given : "";
   auto* storage = reinterpret_cast<Storage*>(buffer);
   std::memset(storage, 0, sizeof *storage);
   const unsigned char all_as_expected[4] = {192, 0, 2, 80};
@@ -797,4 +899,20 @@ extern "C" nss_status _nss_trelvanprobe_gethostbyname_r(const char* name, hosten
                                                         int* errnop, int* h_errnop) {
   return _nss_trelvanprobe_gethostbyname2_r(name, AF_INET, result, buffer, length, errnop,
                                             h_errnop);
+}
+
+// Preloaded: in front of the C library's gethostbyname, for the probe's name alone.
+extern "C" hostent* gethostbyname(const char* name) {
+  static hostent entry;
+  alignas(Storage) static char buffer[sizeof(Storage)];
+  int error = 0;
+  int host_error = 0;
+  if (std::strcmp(name, "probe.sandbox.test") == 0 &&
+      _nss_trelvanprobe_gethostbyname2_r(name, AF_INET, &entry, buffer, sizeof buffer, &error,
+                                         &host_error) == NSS_STATUS_SUCCESS) {
+    return &entry;
+  }
+  using Function = hostent* (*)(const char*);
+  static const auto real = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "gethostbyname"));
+  return real(name);
 }

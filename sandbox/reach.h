@@ -1,0 +1,43 @@
+// What the lookup may still reach once restricted (sandbox_linux.cpp): decided before the
+// sandbox from the hosts line of /etc/nsswitch.conf (sources.h), whether nscd's socket
+// exists, the loader's cache and the environment, so that no configured source loses
+// what it reads or talks to, and nothing else is left in reach:
+//   - reading: only beneath the system's folders (/etc, /usr, the /lib folders that are
+//     not links into /usr, /nix/store and /gnu/store where they exist), the real folder
+//     of a resolver file that is a link, each path the environment names for the
+//     resolver, the locale and the loader, and the folder of each module found elsewhere;
+//     where root keeps user id 0, in /etc only the resolver's own files;
+//   - unix sockets: only where a source, or nscd, speaks over one;
+//   - TCP: connecting to port 53 alone, where no source needs another port.
+// Where a source is not one this program knows, or a step cannot be taken as the C
+// library and the loader would, that layer stays as it was: an answer must not change.
+#ifndef TRELVAN_SANDBOX_REACH_H_
+#define TRELVAN_SANDBOX_REACH_H_
+
+#include <cstddef>
+
+namespace trelvan::sandbox {
+
+struct ReadRule {
+  const char* path;  // absolute, or relative to the working directory
+  bool folder;       // beneath a folder, or one file
+};
+
+constexpr std::size_t kMostReadRules = 40;
+
+struct Reach {
+  bool restrict_reads;   // reading allowed only by `rules`
+  bool unix_sockets;     // making a unix socket is still allowed
+  bool other_tcp_ports;  // connecting over TCP to other ports than 53 is still allowed
+  std::size_t rule_count;
+  ReadRule rules[kMostReadRules];
+};
+
+// The reach of the lookup that runs with `environment`, the process's, once its identity
+// is taken; `keeps_root` where a user id is still 0. The paths point into static storage
+// (or `environment`), valid until the next call.
+const Reach& DecideReach(char** environment, bool keeps_root);
+
+}  // namespace trelvan::sandbox
+
+#endif  // TRELVAN_SANDBOX_REACH_H_

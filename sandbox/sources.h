@@ -1,0 +1,57 @@
+// What the lookup's name-service sources need of the machine, read before the sandbox from
+// the hosts line of /etc/nsswitch.conf and the loader's cache (sandbox_linux.cpp), so that
+// the sandbox can take away what no configured source needs: reading files outside the
+// system's folders, unix sockets, TCP connections to ports other than DNS's.
+//
+// Pure functions over text and bytes: they read no file themselves, and the unit tests
+// give them tables.
+#ifndef TRELVAN_SANDBOX_SOURCES_H_
+#define TRELVAN_SANDBOX_SOURCES_H_
+
+#include <cstddef>
+
+namespace trelvan::sandbox {
+
+// What a source needs beyond reading the system's files and DNS over UDP and TCP port 53.
+enum Need : unsigned {
+  kBuiltIn = 1U << 0,       // in the C library itself (files, dns): no module to load
+  kUnixSocket = 1U << 1,    // talks to a service over a unix socket (avahi, resolved, sssd)
+  kOtherTcpPort = 1U << 2,  // connects over TCP to other ports (the older ldap module)
+  kAnyFile = 1U << 3,       // not a source this program knows: it may read anything
+};
+
+// The most sources a hosts line may name for the decision to be taken; a longer line is
+// taken as unknown.
+constexpr std::size_t kMostSources = 16;
+
+struct Source {
+  const char* name;  // within the text given, not terminated
+  std::size_t length;
+  unsigned needs;  // of Need
+};
+
+struct HostsLine {
+  // False when the text could not be understood as the C library would (an action it
+  // refuses, more than kMostSources sources): then nothing is known, and nothing more
+  // may be taken away than without the decision.
+  bool understood;
+  std::size_t count;
+  Source sources[kMostSources];
+};
+
+// The sources of the hosts line in `text`, the whole of an nsswitch.conf, parsed as the
+// C library parses it: the last line for "hosts" counts, the C library's default
+// ("dns [!UNAVAIL=return] files") where there is none; `text` null for a file that could
+// not be read for a reason the C library also passes over (missing, not permitted).
+HostsLine ParseHostsLine(const char* text, std::size_t length);
+
+// The path of `file` (a library's name, such as "libnss_mdns4.so.2") in the loader's
+// cache `cache` (the bytes of /etc/ld.so.cache), terminated, within `cache`; nullptr where
+// the cache does not name it. `understood` is false where the bytes are not a cache of
+// the format this knows, which tells nothing.
+const char* FindInLoaderCache(const char* cache, std::size_t size, const char* file,
+                              bool* understood);
+
+}  // namespace trelvan::sandbox
+
+#endif  // TRELVAN_SANDBOX_SOURCES_H_

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sandbox/sources.h"
+
+namespace trelvan::sandbox {
+namespace {
+
+// The sources as "name:needs" words, needs as the letters b (built in), u (unix socket),
+// t (other TCP ports), f (any file); "not understood" where the line was not.
+std::string Describe(const HostsLine& line) {
+  if (!line.understood) return "not understood";
+  std::string words;
+  for (std::size_t i = 0; i < line.count; ++i) {
+    const Source& source = line.sources[i];
+    if (!words.empty()) words += ' ';
+    words.append(source.name, source.length);
+    words += ':';
+    if ((source.needs & kBuiltIn) != 0) words += 'b';
+    if ((source.needs & kUnixSocket) != 0) words += 'u';
+    if ((source.needs & kOtherTcpPort) != 0) words += 't';
+    if ((source.needs & kAnyFile) != 0) words += 'f';
+  }
+  return words;
+}
+
+std::string Parse(const std::string& text) {
+  return Describe(ParseHostsLine(text.data(), text.size()));
+}
+
+struct LineCase {
+  const char* what;
+  std::string text;
+  const char* sources;
+};
+
+TEST(HostsLine, IsReadAsTheCLibraryReadsIt) {
+  const std::vector<LineCase> cases = {
+      {"Debian's", "passwd: files\nhosts:          files dns\nnetworks: files\n", "files:b dns:b"},
+      {"a desktop's", "hosts: files mdns4_minimal [NOTFOUND=return] dns myhostname\n",
+       "files:b mdns4_minimal:u dns:b myhostname:"},
+      {"systemd's", "hosts: mymachines resolve [!UNAVAIL=return] files myhostname dns\n",
+       "mymachines:u resolve:u files:b myhostname: dns:b"},
+      {"the last line for hosts counts", "hosts: files ldap\nhosts: files dns\n", "files:b dns:b"},
+      {"no colon, blanks and tabs", "  hosts\tfiles   dns", "files:b dns:b"},
+      {"colons after the name", "hosts::: dns\n", "dns:b"},
+      {"carriage returns are blanks", "hosts: files\r\n", "files:b"},
+      {"a name ending the file is no line", "hosts: sss\nhosts", "sss:u"},
+      {"an empty list", "hosts:\n", ""},
+      {"a commented line is another database", "#hosts: sss\nhosts: files\n", "files:b"},
+      {"a comment after the list is a source", "hosts: files # sss\n", "files:b #:utf sss:u"},
+      {"other databases' names", "hostsx: sss\nxhosts: sss\nHOSTS: sss\n", "dns:b files:b"},
+      {"no hosts line: the default", "passwd: files\n", "dns:b files:b"},
+      {"names are case-sensitive", "hosts: Files DNS\n", "Files:utf DNS:utf"},
+      {"an unknown module", "hosts: files libvirt dns\n", "files:b libvirt:utf dns:b"},
+      {"ldap, whose older module talks to the servers", "hosts: files ldap\n", "files:b ldap:ut"},
+      {"actions in any case, spaced, several",
+       "hosts: files [ notfound = Return  SUCCESS=continue ] dns\n", "files:b dns:b"},
+      {"a bracket straight after the name", "hosts: files[NOTFOUND=return]dns\n", "files:b dns:b"},
+      {"a bracket without a source ends the list", "hosts: files [NOTFOUND=return] [x] sss\n",
+       "files:b"},
+      {"an unknown status", "hosts: files [FOUND=return] dns\n", "not understood"},
+      {"an unknown action", "hosts: files [NOTFOUND=stop] dns\n", "not understood"},
+      {"a bracket left open", "hosts: files [NOTFOUND=return\n", "not understood"},
+      {"no action", "hosts: files [NOTFOUND=] dns\n", "not understood"},
+      {"a NUL ends the line", std::string("hosts: files\0sss\n", 17), "files:b"},
+  };
+  for (const LineCase& c : cases) EXPECT_EQ(Parse(c.text), c.sources) << c.what;
+}
+
+TEST(HostsLine, AFileThatCannotBeReadGivesTheDefault) {
+  EXPECT_EQ(Describe(ParseHostsLine(nullptr, 0)), "dns:b files:b");
+}
+
+TEST(HostsLine, MoreSourcesThanItTakesAreNotUnderstood) {
+  std::string line = "hosts:";
+  for (std::size_t i = 0; i < kMostSources; ++i) line += " files";
+  EXPECT_NE(Parse(line + "\n"), "not understood");
+  EXPECT_EQ(Parse(line + " dns\n"), "not understood");
+}
+
+// A cache in the loader's format, made here: the header, then per library its flags, the
+// offsets of its name and its path, and eight bytes of hardware capabilities.
+std::string MakeCache(const std::vector<std::pair<std::string, std::string>>& libraries) {
+  std::string header(48, '\0');
+  std::memcpy(header.data(), "glibc-ld.so.cache1.1", 20);
+  const auto count = static_cast<std::uint32_t>(libraries.size());
+  std::memcpy(header.data() + 20, &count, 4);
+  std::string entries;
+  std::string strings;
+  const std::size_t strings_start = 48 + 24 * libraries.size();
+  for (const auto& [name, path] : libraries) {
+    char entry[24] = {};
+    const std::uint32_t flags = 0x0303;
+    const auto key = static_cast<std::uint32_t>(strings_start + strings.size());
+    strings += name + '\0';
+    const auto value = static_cast<std::uint32_t>(strings_start + strings.size());
+    strings += path + '\0';
+    std::memcpy(entry, &flags, 4);
+    std::memcpy(entry + 4, &key, 4);
+    std::memcpy(entry + 8, &value, 4);
+    entries.append(entry, sizeof entry);
+  }
+  return header + entries + strings;
+}
+
+std::string Find(const std::string& cache, const char* file, bool* understood) {
+  const char* path = FindInLoaderCache(cache.data(), cache.size(), file, understood);
+  return path == nullptr ? "(none)" : path;
+}
+
+TEST(LoaderCache, FindsAModulesPath) {
+  const std::string cache =
+      MakeCache({{"libnss_files.so.2", "/lib/x86_64-linux-gnu/libnss_files.so.2"},
+                 {"libnss_mdns4.so.2", "/opt/avahi/lib/libnss_mdns4.so.2"},
+                 {"libnss_mdns4_minimal.so.2", "/usr/lib/libnss_mdns4_minimal.so.2"}});
+  bool understood = false;
+  EXPECT_EQ(Find(cache, "libnss_mdns4.so.2", &understood), "/opt/avahi/lib/libnss_mdns4.so.2");
+  EXPECT_TRUE(understood);
+  EXPECT_EQ(Find(cache, "libnss_mdns4_minimal.so.2", &understood),
+            "/usr/lib/libnss_mdns4_minimal.so.2");
+  // A name that is the start of another's is not it.
+  EXPECT_EQ(Find(cache, "libnss_mdns.so.2", &understood), "(none)");
+  EXPECT_TRUE(understood);
+}
+
+TEST(LoaderCache, BytesOfAnotherFormatTellNothing) {
+  const std::string cache = MakeCache({{"libnss_sss.so.2", "/usr/lib/libnss_sss.so.2"}});
+  bool understood = true;
+  // The old format, a truncated file, an entry count past the end, offsets past the end.
+  EXPECT_EQ(Find("ld.so-1.7.0" + std::string(64, '\0'), "libnss_sss.so.2", &understood), "(none)");
+  EXPECT_FALSE(understood);
+  EXPECT_EQ(Find(cache.substr(0, 40), "libnss_sss.so.2", &understood), "(none)");
+  EXPECT_FALSE(understood);
+  std::string too_many = cache;
+  const std::uint32_t count = 1000;
+  std::memcpy(too_many.data() + 20, &count, 4);
+  EXPECT_EQ(Find(too_many, "libnss_sss.so.2", &understood), "(none)");
+  EXPECT_FALSE(understood);
+  std::string far = cache;
+  const std::uint32_t beyond = 1 << 20;
+  std::memcpy(far.data() + 48 + 4, &beyond, 4);
+  std::memcpy(far.data() + 48 + 8, &beyond, 4);
+  EXPECT_EQ(Find(far, "libnss_sss.so.2", &understood), "(none)");
+  EXPECT_TRUE(understood);
+  // A path that runs to the end without its terminator.
+  std::string unended = cache;
+  unended.pop_back();
+  EXPECT_EQ(Find(unended, "libnss_sss.so.2", &understood), "(none)");
+}
+
+}  // namespace
+}  // namespace trelvan::sandbox
