@@ -38,15 +38,18 @@ for preset in release position-dependent static shared-cxx-runtime no-sandbox; d
 done
 # The release build with another seccomp program in place of the real one, for the
 # sandbox's table: none at all, and one instruction that allows every call.
-# NAME:IDENTITY:FILTER, the sources in place of the identity's and the filter's.
-for variant in rootkept:bench/identity_none.cpp:bench/filter_none.cpp \
-  leastidentity:bench/identity_least.cpp:bench/filter_none.cpp \
-  nofilter:sandbox/identity_linux.cpp:bench/filter_none.cpp \
-  floor:sandbox/identity_linux.cpp:bench/filter_allow_all.cpp; do
-  IFS=: read -r name identity filter <<<"$variant"
-  echo "building the release build with $identity and $filter"
+# NAME:IDENTITY:FILTER:REACH, the sources in place of the identity's, the filter's and the
+# reach's (bench/reach_none.cpp: everything in reach, nothing read to decide it).
+for variant in rootkept:bench/identity_none.cpp:bench/filter_none.cpp:sandbox/reach_linux.cpp \
+  leastidentity:bench/identity_least.cpp:bench/filter_none.cpp:sandbox/reach_linux.cpp \
+  nofilter:sandbox/identity_linux.cpp:bench/filter_none.cpp:sandbox/reach_linux.cpp \
+  floor:sandbox/identity_linux.cpp:bench/filter_allow_all.cpp:sandbox/reach_linux.cpp \
+  noreach:sandbox/identity_linux.cpp:sandbox/filter_linux.cpp:bench/reach_none.cpp; do
+  IFS=: read -r name identity filter reach <<<"$variant"
+  echo "building the release build with $identity, $filter and $reach"
   { cmake -S . -B "build-$name" -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF \
-      -DTRELVAN_IDENTITY_SOURCE="$identity" -DTRELVAN_FILTER_SOURCE="$filter" &&
+      -DTRELVAN_IDENTITY_SOURCE="$identity" -DTRELVAN_FILTER_SOURCE="$filter" \
+      -DTRELVAN_REACH_SOURCE="$reach" &&
     cmake --build "build-$name" --target trelvan; } \
     >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 done
@@ -147,24 +150,33 @@ done
 #                           change, nothing that checks whether it may), against the same;
 #   the floor               a seccomp filter of one instruction that allows every call,
 #                           installed the same way: the least the kernel asks for any filter;
-#   as built                the release build, against the floor.
+#   as built                the release build, against the floor;
+#   the reach               the release build against the same without the reach's
+#                           decision and rules (bench/reach_none.cpp): reading beneath
+#                           the system's folders, no unix socket and TCP to port 53 for
+#                           the benchmark's hosts line of files and dns.
 # The benchmark runs as root, so every build but the first takes 65534 where it does.
 echo
 echo "measuring the sandbox's price: ${BENCH_ROUNDS:-2000} paired rounds a lookup"
-echo "| lookup | no sandbox | capabilities, Landlock: added | root's identity: added | its least: added | the floor: added | as built: added | as built × floor | as built × no sandbox | added instructions (user space) |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| lookup | no sandbox | capabilities, Landlock: added | root's identity: added | its least: added | the floor: added | as built: added | as built × floor | the reach: added | as built × without the reach | as built × no sandbox | added instructions (user space) | the reach's instructions |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for arg in localhost 127.0.0.1 nosuch.invalid "$long_name"; do
   label=$arg
   [ "$arg" != "$long_name" ] || label="a 100,000-byte name"
   read -r -d '' -a figures < <(run "$work/paired" "${BENCH_ROUNDS:-2000}" \
     "$PWD/build-nosandbox/trelvan $arg" "$PWD/build-rootkept/trelvan $arg" \
     "@1 $PWD/build-leastidentity/trelvan $arg" "@1 $PWD/build-nofilter/trelvan $arg" \
-    "$PWD/build-floor/trelvan $arg" "$PWD/build/trelvan $arg" && printf '\0')
+    "$PWD/build-floor/trelvan $arg" "$PWD/build/trelvan $arg" \
+    "@5 $PWD/build-noreach/trelvan $arg" && printf '\0')
   # Four figures a build: the median time, its ratio to the first build's, to its
-  # reference's, and the µs it adds to that one.
-  added=$(($(instructions "$PWD/build/trelvan" "$arg") - $(instructions "$PWD/build-nosandbox/trelvan" "$arg")))
-  awk -v l="$label" -v i="$added" -v f="${figures[*]}" 'BEGIN {
+  # reference's, and the µs it adds to that one. The last build is measured against the
+  # release build, so the reach's figures are its own, inverted (the median of the
+  # inverses is the inverse of the median).
+  built=$(instructions "$PWD/build/trelvan" "$arg")
+  added=$((built - $(instructions "$PWD/build-nosandbox/trelvan" "$arg")))
+  reach=$((built - $(instructions "$PWD/build-noreach/trelvan" "$arg")))
+  awk -v l="$label" -v i="$added" -v r="$reach" -v f="${figures[*]}" 'BEGIN {
     split(f, x, " ")
-    printf "| %s | %.0f µs | %.1f µs | %.1f µs | %.1f µs | %.1f µs | %.1f µs | %.3f | %.3f | %d |\n",
-      l, x[1], x[8], x[16], x[12], x[20], x[24], x[23], x[22], i }'
+    printf "| %s | %.0f µs | %.1f µs | %.1f µs | %.1f µs | %.1f µs | %.1f µs | %.3f | %.1f µs | %.3f | %.3f | %d | %d |\n",
+      l, x[1], x[8], x[16], x[12], x[20], x[24], x[23], -x[28], 1 / x[27], x[22], i, r }'
 done

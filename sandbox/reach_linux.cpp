@@ -5,10 +5,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
+#include "sandbox/bytes.h"
 #include "sandbox/reach.h"
 #include "sandbox/sources.h"
 
@@ -43,18 +43,31 @@ struct State {
 
 State state;
 
-bool StartsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+using bytes::StartsWith;
 
-const char* Variable(char** environment, const char* name) {
-  const std::size_t length = std::strlen(name);
+// The values of the variables the lookup's paths come from, found in one pass over the
+// environment; nullptr for those it does not hold.
+struct Variables {
+  const char* library_path = nullptr;  // LD_LIBRARY_PATH
+  const char* host_conf = nullptr;     // RESOLV_HOST_CONF
+  const char* aliases = nullptr;       // HOSTALIASES
+  const char* locale_path = nullptr;   // LOCPATH
+};
+
+Variables ReadVariables(char** environment) {
+  Variables found;
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
-      return *entry + length + 1;
+    const char* e = *entry;
+    if (e[0] == 'L') {
+      if (StartsWith(e, "LD_LIBRARY_PATH=")) found.library_path = e + 16;
+      if (StartsWith(e, "LOCPATH=")) found.locale_path = e + 8;
+    } else if (e[0] == 'R' && StartsWith(e, "RESOLV_HOST_CONF=")) {
+      found.host_conf = e + 17;
+    } else if (e[0] == 'H' && StartsWith(e, "HOSTALIASES=")) {
+      found.aliases = e + 12;
     }
   }
-  return nullptr;
+  return found;
 }
 
 // A copy of `length` bytes of `text`, terminated, in the state's strings.
@@ -64,7 +77,7 @@ const char* Keep(const char* text, std::size_t length) {
     return nullptr;
   }
   char* copy = state.strings + state.used;
-  std::memcpy(copy, text, length);
+  __builtin_memcpy(copy, text, length);
   copy[length] = '\0';
   state.used += length + 1;
   return copy;
@@ -81,7 +94,10 @@ void Allow(const char* path, bool folder) {
 
 // The folder that holds `path`, a path with a folder in it.
 void AllowFolderOf(const char* path) {
-  const char* slash = std::strrchr(path, '/');
+  const char* slash = nullptr;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/') slash = p;
+  }
   if (slash == nullptr) return;
   Allow(slash == path ? "/" : Keep(path, static_cast<std::size_t>(slash - path)), true);
 }
@@ -89,14 +105,17 @@ void AllowFolderOf(const char* path) {
 // Whether the rules for the system's folders already cover `path`, an absolute path
 // without "..".
 bool Covered(const char* path, bool etc_folder) {
-  if (path[0] != '/' || std::strstr(path, "/..") != nullptr) return false;
+  if (path[0] != '/') return false;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (p[0] == '/' && p[1] == '.' && p[2] == '.') return false;
+  }
   if (StartsWith(path, "/usr/") || StartsWith(path, "/nix/store/") ||
       StartsWith(path, "/gnu/store/") || (etc_folder && StartsWith(path, "/etc/"))) {
     return true;
   }
   for (std::size_t i = 0; i < sizeof kLibraryFolders / sizeof kLibraryFolders[0]; ++i) {
     const std::size_t length = std::strlen(kLibraryFolders[i]);
-    if (std::strncmp(path, kLibraryFolders[i], length) == 0 && path[length] == '/') {
+    if (bytes::Same(path, kLibraryFolders[i], length) && path[length] == '/') {
       return state.library_folder_covered[i];
     }
   }
@@ -107,25 +126,26 @@ long ReadLink(const char* path, char* buffer, std::size_t size) {
   return syscall(SYS_readlinkat, AT_FDCWD, path, buffer, size - 1);
 }
 
-bool Exists(const char* path) {
-  return syscall(SYS_faccessat, AT_FDCWD, path, F_OK, 0) == 0 ||
-         (errno != ENOENT && errno != ENOTDIR);
-}
+// Whether `path` exists for the process: where it cannot even tell, the C library and the
+// loader could not open it either. (No error number is read here: errno would be one
+// more symbol to bind.)
+bool Exists(const char* path) { return syscall(SYS_faccessat, AT_FDCWD, path, F_OK, 0) == 0; }
 
-// /usr, and each /lib folder that is a folder of its own or a link outside /usr.
-void AllowSystemFolders() {
+// /usr, the stores, and with `library_folders` each /lib folder that is a folder of its
+// own or a link outside /usr.
+void AllowSystemFolders(bool library_folders) {
   Allow("/usr", true);
   Allow("/nix/store", true);
   Allow("/gnu/store", true);
+  if (!library_folders) return;
   char target[4096];
   for (std::size_t i = 0; i < sizeof kLibraryFolders / sizeof kLibraryFolders[0]; ++i) {
+    // A folder that does not exist gets a rule too, which is left out as it is made.
     const long length = ReadLink(kLibraryFolders[i], target, sizeof target);
     if (length >= 0) {
       target[length] = '\0';
       state.library_folder_covered[i] = StartsWith(target, "usr/") || StartsWith(target, "/usr/");
       if (state.library_folder_covered[i]) continue;
-    } else if (errno != EINVAL) {
-      continue;  // none
     }
     Allow(kLibraryFolders[i], true);
     state.library_folder_covered[i] = true;
@@ -144,7 +164,7 @@ void AllowTargetOf(const char* path) {
   if (target[0] != '/') {
     // Relative to the link's folder, /etc.
     char joined[4096 + 5] = "/etc/";
-    std::memcpy(joined + 5, target, static_cast<std::size_t>(length) + 1);
+    __builtin_memcpy(joined + 5, target, static_cast<std::size_t>(length) + 1);
     absolute = Keep(joined, static_cast<std::size_t>(length) + 5);
     if (absolute == nullptr) return;
   } else {
@@ -160,22 +180,33 @@ void AllowTargetOf(const char* path) {
   }
 }
 
-// Each folder of a list separated by `separators`, as the environment names them.
+// Each folder of a list separated by `separator` or `separator_too`, as the environment
+// names them, but those the system's folders cover.
 // Returns false where an entry holds one of the loader's substitutions ($ORIGIN, $LIB,
 // $PLATFORM), which are not followed here.
-bool AllowFolders(const char* list, const char* separators, bool empty_is_working_folder) {
+bool AllowFolders(const char* list, char separator, char separator_too,
+                  bool empty_is_working_folder, bool etc_folder) {
   for (const char* p = list; p != nullptr;) {
-    const char* end = p + std::strcspn(p, separators);
+    const char* end = p;
+    for (; *end != '\0' && *end != separator && *end != separator_too; ++end) {
+      if (*end == '$') return false;
+    }
     const std::size_t length = static_cast<std::size_t>(end - p);
-    if (std::memchr(p, '$', length) != nullptr) return false;
     if (length > 0) {
-      Allow(Keep(p, length), true);
+      // The last entry is terminated where it stands; an earlier one is copied.
+      const char* entry = *end == '\0' ? p : Keep(p, length);
+      if (entry == nullptr || !Covered(entry, etc_folder)) Allow(entry, true);
     } else if (empty_is_working_folder) {
       Allow(".", true);
     }
     p = *end == '\0' ? nullptr : end + 1;
   }
   return true;
+}
+
+// A file the environment names, unless the folders' rules already cover it.
+void AllowFile(const char* path, bool etc_folder) {
+  if (!Covered(path, etc_folder)) Allow(path, false);
 }
 
 // Reads a file whole into `buffer`; its length, or -1 where it cannot be read or is
@@ -188,11 +219,8 @@ long ReadWhole(const char* path, char* buffer, std::size_t size) {
   while (used < size && (got = syscall(SYS_read, fd, buffer + used, size - used)) > 0) {
     used += static_cast<std::size_t>(got);
   }
-  const int error = got < 0 ? errno : EFBIG;
   syscall(SYS_close, fd);
-  if (got >= 0 && used < size) return static_cast<long>(used);
-  errno = error;
-  return -1;
+  return got >= 0 && used < size ? static_cast<long>(used) : -1;
 }
 
 // The loader's cache, read once when a module is named (a few tens of kilobytes; read
@@ -216,15 +244,14 @@ const char* ReadCache(Cache& cache) {
 }
 
 // Reads /etc/nsswitch.conf whole into the state's text. False where it cannot be read as
-// the C library would: a file it passes over (missing, not permitted) gives `*text` null.
+// the C library would: a file it passes over gives `*text` null. That is one that does
+// not exist for the process; one that exists but cannot be read is taken as unknown,
+// since the C library might read it later.
 bool ReadNsswitch(const char** text, std::size_t* length) {
   *text = nullptr;
   *length = 0;
   const long length_read = ReadWhole("/etc/nsswitch.conf", state.text, sizeof state.text);
-  if (length_read < 0) {
-    return errno == ENOENT || errno == EACCES || errno == EPERM || errno == ELOOP ||
-           errno == ENOTDIR || errno == EISDIR;
-  }
+  if (length_read < 0) return !Exists("/etc/nsswitch.conf");
   *text = state.text;
   *length = static_cast<std::size_t>(length_read);
   return true;
@@ -234,7 +261,10 @@ bool ReadNsswitch(const char** text, std::size_t* length) {
 
 const Reach& DecideReach(char** environment, bool keeps_root) {
   Reach& reach = state.reach;
-  reach = Reach{false, true, true, 0, {}};
+  reach.restrict_reads = false;
+  reach.unix_sockets = true;
+  reach.other_tcp_ports = true;
+  reach.rule_count = 0;
   state.used = 0;
   state.room = true;
 
@@ -245,10 +275,16 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
   if (!line.understood) return reach;
 
   // The system's folders come first: whether a module's folder needs a rule of its own
-  // depends on them.
-  AllowSystemFolders();
+  // depends on them. The /lib folders only hold what the loader may still load, which is
+  // a module and its libraries: with the C library's own sources alone, none.
+  bool modules_named = false;
+  for (std::size_t i = 0; i < line.count; ++i) {
+    if ((line.sources[i].needs & kBuiltIn) == 0) modules_named = true;
+  }
+  AllowSystemFolders(modules_named);
 
-  const char* library_path = Variable(environment, "LD_LIBRARY_PATH");
+  const Variables variables = ReadVariables(environment);
+  const char* library_path = variables.library_path;
   const bool library_path_set = library_path != nullptr && library_path[0] != '\0';
   Cache cache;
   unsigned needs = 0;
@@ -264,8 +300,8 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
       found = true;
       reads_known = false;
     } else {
-      std::memcpy(file + 7, source.name, source.length);
-      std::memcpy(file + 7 + source.length, ".so.2", 6);
+      __builtin_memcpy(file + 7, source.name, source.length);
+      __builtin_memcpy(file + 7 + source.length, ".so.2", 6);
       bool understood = false;
       const char* bytes = ReadCache(cache);
       const char* path =
@@ -281,9 +317,9 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
         for (const char* folder : kDefaultFolders) {
           const std::size_t folder_length = std::strlen(folder);
           if (folder_length + 1 + sizeof file > sizeof candidate) continue;
-          std::memcpy(candidate, folder, folder_length);
+          __builtin_memcpy(candidate, folder, folder_length);
           candidate[folder_length] = '/';
-          std::memcpy(candidate + folder_length + 1, file, std::strlen(file) + 1);
+          __builtin_memcpy(candidate + folder_length + 1, file, std::strlen(file) + 1);
           if (Exists(candidate)) {
             found = true;
             break;
@@ -303,7 +339,7 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
   // Where root keeps user id 0, the whole of /etc would hold root's secrets too: only the
   // resolver's files, and the loader's cache for a module, unless a module whose files
   // are not all known here is named.
-  const char* host_conf = Variable(environment, "RESOLV_HOST_CONF");
+  const char* host_conf = variables.host_conf;
   const bool etc_folder = !keeps_root || modules_beyond_myhostname;
   if (etc_folder) {
     Allow("/etc", true);
@@ -316,12 +352,13 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
   }
 
   // The paths the environment names for the resolver, the locale and the loader.
-  if (host_conf != nullptr) Allow(host_conf, false);
-  const char* aliases = Variable(environment, "HOSTALIASES");
-  if (aliases != nullptr) Allow(aliases, false);
-  const char* locale_path = Variable(environment, "LOCPATH");
-  if (locale_path != nullptr && !AllowFolders(locale_path, ":", false)) return reach;
-  if (library_path_set && !AllowFolders(library_path, ":;", true)) return reach;
+  if (host_conf != nullptr) AllowFile(host_conf, etc_folder);
+  const char* aliases = variables.aliases;
+  if (aliases != nullptr) AllowFile(aliases, etc_folder);
+  const char* locale_path = variables.locale_path;
+  if (locale_path != nullptr && !AllowFolders(locale_path, ':', ':', false, etc_folder))
+    return reach;
+  if (library_path_set && !AllowFolders(library_path, ':', ';', true, etc_folder)) return reach;
 
   reach.restrict_reads = state.room;
   return reach;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sandbox/bytes.h"
+
 namespace trelvan::sandbox {
 namespace {
 
@@ -21,8 +23,14 @@ bool SameIgnoringCase(const char* text, std::size_t length, const char* word) {
 
 struct Known {
   const char* name;
+  std::size_t length;
   unsigned needs;
 };
+
+template <std::size_t N>
+constexpr Known Source(const char (&name)[N], unsigned needs) {
+  return {name, N - 1, needs};
+}
 
 // The sources whose needs are known, from what Debian's modules do in a lookup of hosts:
 // files and dns are the C library's own; myhostname asks the kernel over netlink; the
@@ -30,27 +38,25 @@ struct Known {
 // systemd-machined through the system bus, sssd, winbindd, nslcd), and the older ldap
 // module, which shares ldap's name, talks to the directory's servers itself.
 constexpr Known kKnown[] = {
-    {"files", kBuiltIn},
-    {"dns", kBuiltIn},
-    {"myhostname", 0},
-    {"mdns", kUnixSocket},
-    {"mdns4", kUnixSocket},
-    {"mdns6", kUnixSocket},
-    {"mdns_minimal", kUnixSocket},
-    {"mdns4_minimal", kUnixSocket},
-    {"mdns6_minimal", kUnixSocket},
-    {"resolve", kUnixSocket},
-    {"mymachines", kUnixSocket},
-    {"sss", kUnixSocket},
-    {"wins", kUnixSocket},
-    {"ldap", kUnixSocket | kOtherTcpPort},
+    Source("files", kBuiltIn),
+    Source("dns", kBuiltIn),
+    Source("myhostname", 0),
+    Source("mdns", kUnixSocket),
+    Source("mdns4", kUnixSocket),
+    Source("mdns6", kUnixSocket),
+    Source("mdns_minimal", kUnixSocket),
+    Source("mdns4_minimal", kUnixSocket),
+    Source("mdns6_minimal", kUnixSocket),
+    Source("resolve", kUnixSocket),
+    Source("mymachines", kUnixSocket),
+    Source("sss", kUnixSocket),
+    Source("wins", kUnixSocket),
+    Source("ldap", kUnixSocket | kOtherTcpPort),
 };
 
 unsigned NeedsOf(const char* name, std::size_t length) {
   for (const Known& known : kKnown) {
-    if (std::strlen(known.name) == length && std::memcmp(known.name, name, length) == 0) {
-      return known.needs;
-    }
+    if (known.length == length && bytes::Same(known.name, name, length)) return known.needs;
   }
   return kUnixSocket | kOtherTcpPort | kAnyFile;
 }
@@ -59,19 +65,23 @@ unsigned NeedsOf(const char* name, std::size_t length) {
 // as the C library takes them: a list it refuses (an unknown status or action, a bracket
 // left open) is not understood.
 HostsLine ParseServices(const char* p, const char* end) {
-  HostsLine line{};
+  // Only the sources counted are ever read: the rest of the array is left as it is.
+  HostsLine line;
+  line.understood = false;
+  line.count = 0;
   const auto skip_spaces = [&p, end] {
     while (p < end && IsSpace(*p)) ++p;
   };
-  const auto word = [&p, end](const char* stops) {
+  // A word ends at a blank or at `stop`, or, with `stop_too`, at that as well.
+  const auto word = [&p, end](char stop, char stop_too) {
     const char* start = p;
-    while (p < end && !IsSpace(*p) && std::strchr(stops, *p) == nullptr) ++p;
+    while (p < end && !IsSpace(*p) && *p != stop && *p != stop_too) ++p;
     return static_cast<std::size_t>(p - start);
   };
   for (;;) {
     skip_spaces();
     const char* name = p;
-    const std::size_t length = word("[");
+    const std::size_t length = word('[', '[');
     if (length == 0) break;  // the end, or a bracket without a source: the rest is ignored
     if (line.count == kMostSources) return HostsLine{};
     line.sources[line.count++] = {name, length, NeedsOf(name, length)};
@@ -82,7 +92,7 @@ HostsLine ParseServices(const char* p, const char* end) {
     do {
       if (p < end && *p == '!') ++p;
       const char* status = p;
-      const std::size_t status_length = word("=]");
+      const std::size_t status_length = word('=', ']');
       if (!SameIgnoringCase(status, status_length, "SUCCESS") &&
           !SameIgnoringCase(status, status_length, "UNAVAIL") &&
           !SameIgnoringCase(status, status_length, "NOTFOUND") &&
@@ -94,7 +104,7 @@ HostsLine ParseServices(const char* p, const char* end) {
       ++p;
       skip_spaces();
       const char* action = p;
-      const std::size_t action_length = word("=]");
+      const std::size_t action_length = word('=', ']');
       if (!SameIgnoringCase(action, action_length, "RETURN") &&
           !SameIgnoringCase(action, action_length, "CONTINUE") &&
           !SameIgnoringCase(action, action_length, "MERGE")) {
@@ -116,25 +126,29 @@ HostsLine ParseHostsLine(const char* text, std::size_t length) {
   const char* services = kDefault;
   const char* services_end = kDefault + sizeof kDefault - 1;
   const char* const text_end = text == nullptr ? nullptr : text + length;
-  for (const char* line = text; line != nullptr && line < text_end;) {
-    const char* newline = static_cast<const char*>(
-        std::memchr(line, '\n', static_cast<std::size_t>(text_end - line)));
-    const char* next = newline == nullptr ? text_end : newline + 1;
-    // The C library's line holds its newline, a space to its parser; a NUL ends it.
-    const char* nul =
-        static_cast<const char*>(std::memchr(line, '\0', static_cast<std::size_t>(next - line)));
-    const char* end = nul != nullptr ? nul : next;
-    const char* p = line;
-    while (p < end && IsSpace(*p)) ++p;
-    const char* name = p;
-    while (p < end && !IsSpace(*p) && *p != ':') ++p;
-    // A database name with nothing after it, not even the newline, is a syntax error.
-    if (p < end && p - name == 5 && std::memcmp(name, "hosts", 5) == 0) {
-      while (p < end && (IsSpace(*p) || *p == ':')) ++p;
-      services = p;
-      services_end = end;
+  // Line by line, as the C library reads them: leading blanks skipped, then the database
+  // name up to a blank or a colon; only a line whose name is "hosts" is read further (the
+  // others, mostly comments, are passed over a word at a time).
+  for (const char* p = text; p != nullptr && p < text_end;) {
+    while (p < text_end && IsSpace(*p)) ++p;  // a newline too: a blank line is no line
+    if (text_end - p > 5 && p[0] == 'h' && bytes::Same(p, "hosts", 5) &&
+        (IsSpace(p[5]) || p[5] == ':')) {
+      // The C library's line holds its newline, a space to its parser; a NUL ends it.
+      const char* newline = bytes::Find(p, text_end, '\n');
+      const char* next = newline == nullptr ? text_end : newline + 1;
+      const char* nul = bytes::Find(p, next, '\0');
+      const char* end = nul != nullptr ? nul : next;
+      const char* q = p + 5;
+      // A database name with nothing after it, not even the newline, is a syntax error.
+      if (q < end) {
+        while (q < end && (IsSpace(*q) || *q == ':')) ++q;
+        services = q;
+        services_end = end;
+      }
+      p = next;
+      continue;
     }
-    line = next;
+    p = bytes::AfterNewline(p, text_end);
   }
   return ParseServices(services, services_end);
 }
@@ -148,7 +162,7 @@ const char* FindInLoaderCache(const char* cache, std::size_t size, const char* f
   constexpr std::size_t kHeader = 48;
   constexpr std::size_t kEntry = 24;
   *understood = false;
-  if (size < kHeader || std::memcmp(cache, kMagic, sizeof kMagic - 1) != 0) return nullptr;
+  if (size < kHeader || !bytes::Same(cache, kMagic, sizeof kMagic - 1)) return nullptr;
   std::uint32_t count = 0;
   std::memcpy(&count, cache + 20, sizeof count);
   if (count > (size - kHeader) / kEntry) return nullptr;
@@ -161,9 +175,9 @@ const char* FindInLoaderCache(const char* cache, std::size_t size, const char* f
     std::memcpy(&key, entry + 4, sizeof key);
     std::memcpy(&value, entry + 8, sizeof value);
     if (key >= size || size - key <= file_length || value >= size) continue;
-    if (std::memcmp(cache + key, file, file_length + 1) != 0) continue;
+    if (!bytes::Same(cache + key, file, file_length + 1)) continue;
     // The path, if it ends within the file.
-    if (std::memchr(cache + value, '\0', size - value) != nullptr) return cache + value;
+    if (bytes::Find(cache + value, cache + size, '\0') != nullptr) return cache + value;
   }
   return nullptr;
 }

@@ -1,0 +1,13 @@
+// In place of sandbox/reach_linux.cpp for the benchmark: everything left in reach, as
+// before the reach was decided, and no file read to decide it, so that the decision and
+// its rules can be measured against it.
+#include "sandbox/reach.h"
+
+namespace trelvan::sandbox {
+
+const Reach& DecideReach(char**, bool) {
+  static const Reach kEverything{false, true, true, 0, {}};
+  return kEverything;
+}
+
+}  // namespace trelvan::sandbox
