@@ -10,6 +10,7 @@
 #include "lookup/lookup.h"
 #include "lookup/output.h"
 #include "lookup/sockets.h"
+#include "lookup/text.h"
 
 namespace trelvan {
 
@@ -33,6 +34,12 @@ bool IsHelpRequest(const std::string& argument) {
 }
 
 bool IsVersionRequest(const std::string& argument) { return Is(argument, "--version"); }
+
+void PrepareBeforeSandbox(int argc, char** argv) {
+  // A request for the usage text or the version begins with "-" or "/", which no address
+  // does: an address is all RunEntry needs to see to do a reverse lookup.
+  if (argc > 1 && sockets::InetAddr(argv[1]) != sockets::kNoAddress) text::LoadLocale();
+}
 
 int RunEntry(int argc, char** argv) {
   int exit_status = kExitOk;

@@ -26,6 +26,11 @@ bool IsHelpRequest(const std::string& argument);
 // Whether the argument asks for the version line: it is "--version" exactly.
 bool IsVersionRequest(const std::string& argument);
 
+// What the run will need that the sandbox may take away, taken before it: the user's
+// locale, where the argument asks for a reverse lookup, whose name comes back in capitals.
+// Called from main, before the sandbox; the run is RunEntry's, with the same arguments.
+void PrepareBeforeSandbox(int argc, char** argv);
+
 // The whole run, from the argument count and vector as the C runtime split them to the
 // exit status.
 int RunEntry(int argc, char** argv);

@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv, char** envp) {
   trelvan::EndSilentlyOnTermination();
+  trelvan::PrepareBeforeSandbox(argc, argv);
   trelvan::sandbox::RestrictBeforeLookup(envp);
   return trelvan::RunEntry(argc, argv);
 }

@@ -16,8 +16,18 @@ std::size_t Length(const char* text) { return std::strlen(text); }
 // one call.
 void Copy(char* buffer, const char* text) { std::memcpy(buffer, text, std::strlen(text) + 1); }
 
-void UpperCaseInPlace(char* text) {
+namespace {
+bool locale_loaded = false;
+}  // namespace
+
+void LoadLocale() {
+  if (locale_loaded) return;
   std::setlocale(LC_CTYPE, "");
+  locale_loaded = true;
+}
+
+void UpperCaseInPlace(char* text) {
+  LoadLocale();
 
   if (MB_CUR_MAX == 1) {
     for (char* p = text; *p != '\0'; ++p) {

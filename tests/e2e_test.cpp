@@ -91,6 +91,7 @@ struct Case {
   bool ambient_capability = false;   // with user, CAP_NET_BIND_SERVICE kept as an ambient one
   std::string hosts_line;            // the hosts line of the case's own /etc (OverlayEtc), or ""
   bool resolv_conf_link = false;     // resolv.conf a link out of /etc (OverlayEtc)
+  bool private_locales = false;      // the staged copy of {LOCPATH} for its owner alone
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -220,6 +221,8 @@ std::vector<Case> LoadCases() {
           c.ambient_capability = true;
         } else if (word == "resolv.conf=0600") {
           c.private_resolv_conf = true;
+        } else if (word == "locales=0700") {
+          c.private_locales = true;
         } else if (word == "resolv.conf=link") {
           c.resolv_conf_link = true;
         } else if (word.rfind("hosts=", 0) == 0) {
@@ -983,6 +986,10 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   // (The Windows program keeps its identity.)
   if (user != nullptr || (geteuid() == 0 && reads_tests_files && !IsWindows())) {
     stage = std::make_unique<Stage>(Uses(c, kLocpathToken));
+    // Only the runner (root) may then read the locales: root's lookup, as 65534, could not.
+    if (c.private_locales) {
+      std::filesystem::permissions(stage->locpath(), std::filesystem::perms(0700));
+    }
   }
   const std::string folder =
       Uses(c, kFolderToken) ? MakeFolder(stage ? stage->root() : Env("TMPDIR", "/tmp"), user.get())
