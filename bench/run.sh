@@ -40,10 +40,11 @@ done
 # sandbox's table: none at all, and one instruction that allows every call.
 # NAME:IDENTITY:FILTER:REACH, the sources in place of the identity's, the filter's and the
 # reach's (bench/reach_none.cpp: everything in reach, nothing read to decide it).
-for variant in rootkept:bench/identity_none.cpp:bench/filter_none.cpp:sandbox/reach_linux.cpp \
-  leastidentity:bench/identity_least.cpp:bench/filter_none.cpp:sandbox/reach_linux.cpp \
-  nofilter:sandbox/identity_linux.cpp:bench/filter_none.cpp:sandbox/reach_linux.cpp \
-  floor:sandbox/identity_linux.cpp:bench/filter_allow_all.cpp:sandbox/reach_linux.cpp \
+# Each build adds one layer to the one before it; the reach comes last.
+for variant in rootkept:bench/identity_none.cpp:bench/filter_none.cpp:bench/reach_none.cpp \
+  leastidentity:bench/identity_least.cpp:bench/filter_none.cpp:bench/reach_none.cpp \
+  nofilter:sandbox/identity_linux.cpp:bench/filter_none.cpp:bench/reach_none.cpp \
+  floor:sandbox/identity_linux.cpp:bench/filter_allow_all.cpp:bench/reach_none.cpp \
   noreach:sandbox/identity_linux.cpp:sandbox/filter_linux.cpp:bench/reach_none.cpp; do
   IFS=: read -r name identity filter reach <<<"$variant"
   echo "building the release build with $identity, $filter and $reach"
@@ -150,15 +151,17 @@ done
 #                           change, nothing that checks whether it may), against the same;
 #   the floor               a seccomp filter of one instruction that allows every call,
 #                           installed the same way: the least the kernel asks for any filter;
-#   as built                the release build, against the floor;
+#   the filter as built     the release build's filter, without the reach, against the
+#                           floor;
 #   the reach               the release build against the same without the reach's
 #                           decision and rules (bench/reach_none.cpp): reading beneath
 #                           the system's folders, no unix socket and TCP to port 53 for
-#                           the benchmark's hosts line of files and dns.
+#                           the benchmark's hosts line of files and dns. Every build
+#                           before it leaves the reach as it was.
 # The benchmark runs as root, so every build but the first takes 65534 where it does.
 echo
 echo "measuring the sandbox's price: ${BENCH_ROUNDS:-2000} paired rounds a lookup"
-echo "| lookup | no sandbox | capabilities, Landlock: added | root's identity: added | its least: added | the floor: added | as built: added | as built × floor | the reach: added | as built × without the reach | as built × no sandbox | added instructions (user space) | the reach's instructions |"
+echo "| lookup | no sandbox | capabilities, Landlock: added | root's identity: added | its least: added | the floor: added | the filter as built: added | × floor | the reach: added | as built × without the reach | as built × no sandbox | added instructions (user space) | the reach's instructions |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for arg in localhost 127.0.0.1 nosuch.invalid "$long_name"; do
   label=$arg
@@ -166,17 +169,15 @@ for arg in localhost 127.0.0.1 nosuch.invalid "$long_name"; do
   read -r -d '' -a figures < <(run "$work/paired" "${BENCH_ROUNDS:-2000}" \
     "$PWD/build-nosandbox/trelvan $arg" "$PWD/build-rootkept/trelvan $arg" \
     "@1 $PWD/build-leastidentity/trelvan $arg" "@1 $PWD/build-nofilter/trelvan $arg" \
-    "$PWD/build-floor/trelvan $arg" "$PWD/build/trelvan $arg" \
-    "@5 $PWD/build-noreach/trelvan $arg" && printf '\0')
+    "$PWD/build-floor/trelvan $arg" "$PWD/build-noreach/trelvan $arg" \
+    "$PWD/build/trelvan $arg" && printf '\0')
   # Four figures a build: the median time, its ratio to the first build's, to its
-  # reference's, and the µs it adds to that one. The last build is measured against the
-  # release build, so the reach's figures are its own, inverted (the median of the
-  # inverses is the inverse of the median).
+  # reference's, and the µs it adds to that one.
   built=$(instructions "$PWD/build/trelvan" "$arg")
   added=$((built - $(instructions "$PWD/build-nosandbox/trelvan" "$arg")))
   reach=$((built - $(instructions "$PWD/build-noreach/trelvan" "$arg")))
   awk -v l="$label" -v i="$added" -v r="$reach" -v f="${figures[*]}" 'BEGIN {
     split(f, x, " ")
     printf "| %s | %.0f µs | %.1f µs | %.1f µs | %.1f µs | %.1f µs | %.1f µs | %.3f | %.1f µs | %.3f | %.3f | %d | %d |\n",
-      l, x[1], x[8], x[16], x[12], x[20], x[24], x[23], -x[28], 1 / x[27], x[22], i, r }'
+      l, x[1], x[8], x[16], x[12], x[20], x[24], x[23], x[28], x[27], x[26], i, r }'
 done

@@ -16,8 +16,8 @@
 // when a check fails, as root again, so that the usual path costs one call a file.
 //
 // Undoing step 2 sets the groups read before it. In a user namespace, a group it does not
-// map reads as the overflow group; where 65534 is mapped and the change is then undone,
-// that group comes back as 65534. No case of the tests' has such a group.
+// map reads as the overflow group, and would come back as 65534: a supplementary group
+// that reads so is one that could not be put back, and the process stays as it started.
 //
 // Everything goes through syscall(2), as in sandbox_linux.cpp: the C library's wrappers
 // would each be one more symbol for the loader to bind, and errno one more again, so no
@@ -153,6 +153,11 @@ void LeaveRootsIdentity(char** environment) {
       !Call(TRELVAN_ID_CALL(getresgid), reinterpret_cast<long>(&was.gid[0]),
             reinterpret_cast<long>(&was.gid[1]), reinterpret_cast<long>(&was.gid[2]))) {
     return;
+  }
+  // A group a user namespace does not map reads as the overflow group; it could not be put
+  // back, as more than kMaxGroups could not.
+  for (int i = 0; i < was.group_count; ++i) {
+    if (was.groups[i] == kNobody) return KeepNoRootId(was);
   }
   // With SECBIT_NO_SETUID_FIXUP a change of user id keeps the effective capabilities,
   // so that the checks of step 4 would pass where 65534 could not read: it stays as it

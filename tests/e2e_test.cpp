@@ -343,6 +343,12 @@ std::string MakeFolder(const std::string& parent, const User* user) {
   chmod((path + "/secret").c_str(), 0);
   std::ofstream(path + "/root-secret") << "root's secret\n";
   chmod((path + "/root-secret").c_str(), 0600);
+  // A file that only the members of the group adm (4) may read, of another owner (daemon).
+  std::ofstream(path + "/adm-only") << "adm's\n";
+  if (chown((path + "/adm-only").c_str(), 1, 4) != 0 ||
+      chmod((path + "/adm-only").c_str(), 040) != 0) {
+    throw std::runtime_error("cannot make " + path + "/adm-only");
+  }
   // An alias for HOSTALIASES, which every user may read.
   std::ofstream(path + "/aliases") << "probe-alias hostsfirst.trelvan.test\n";
   // A resolver setting only root may read, for RESOLV_HOST_CONF.
@@ -474,7 +480,9 @@ void JoinKeyringWithSecret() {
 
 // Gives the user namespace of `pid` the maps of `kind`: "setgroups-denied" maps root and
 // the overflow ids and denies setgroups; "no-overflow-ids" maps root alone;
-// "overflow-group-only" maps root and the overflow group, not the overflow user. Root of
+// "overflow-group-only" maps root and the overflow group, not the overflow user;
+// "a-group-unmapped" maps root and the overflow ids and allows setgroups, so that any
+// other supplementary group reads as the overflow group. Root of
 // each is root outside; the overflow ids are 65534 outside too.
 bool MapUserNamespace(pid_t pid, const std::string& kind) {
   const auto write_file = [pid](const char* name, const std::string& text) {
@@ -496,6 +504,10 @@ bool MapUserNamespace(pid_t pid, const std::string& kind) {
   }
   if (kind == "overflow-group-only") {
     return write_file("uid_map", root) && write_file("gid_map", root_and_overflow);
+  }
+  if (kind == "a-group-unmapped") {
+    // Root and the overflow ids, setgroups allowed: the case's other groups read as 65534.
+    return write_file("uid_map", root_and_overflow) && write_file("gid_map", root_and_overflow);
   }
   return false;
 }

@@ -18,6 +18,8 @@
 //   and, with stdout=tty, a pseudo-terminal as standard input and output, the case's
 //   controlling terminal.
 //   TRELVAN_PROBE_SOCKET    a unix socket by path on which a process outside listens;
+//   TRELVAN_PROBE_IN_ADM    set where the lookup must still be in the group adm, whose
+//                           file "adm-only" in the folder it must then read;
 // What the case's hosts line leaves in reach (sandbox/reach.h): TRELVAN_PROBE_READS=refused
 // where reading is allowed only beneath the system's folders, TRELVAN_PROBE_UNIX=refused
 // where no unix socket may be made, TRELVAN_PROBE_TCP=53 where TCP may connect to port 53
@@ -751,6 +753,7 @@ const Attempt kKept[] = {
     {"no capability left", 0, 0, NoCapabilityLeft},
     {"the ids of TRELVAN_PROBE_IDS", 0, 0, IdsAsExpected},
     {"not dumpable", 0, 0, [] { return FromRoot() ? NotDumpable() : 0; }},
+    {"the group adm's file, with TRELVAN_PROBE_IN_ADM", 0, 0, [] { return std::getenv("TRELVAN_PROBE_IN_ADM") != nullptr ? OpenAndClose(In("adm-only"), O_RDONLY) : 0; }},
 };
 // clang-format on
 
