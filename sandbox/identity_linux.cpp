@@ -21,13 +21,18 @@
 //
 // Everything goes through syscall(2), as in sandbox_linux.cpp: the C library's wrappers
 // would each be one more symbol for the loader to bind, and errno one more again, so no
-// step reads the error, only whether it failed.
+// step reads the error, only whether it failed. The one exception is a process with more
+// than one thread, whose ids the wrappers change thread by thread (SetUserIds).
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include "sandbox/identity.h"
 
@@ -43,12 +48,32 @@ constexpr int kMaxGroups = 64;
 
 bool Call(long number, long a = 0, long b = 0, long c = 0) { return syscall(number, a, b, c) == 0; }
 
+// Where the process has more threads than the calling one (a library loaded before main
+// may have started one), the C library's wrappers change the ids of every thread it
+// knows of, each thread making the call itself; that also takes each thread's
+// capabilities as its user ids leave 0. A single thread makes the call directly, which
+// binds no symbol.
 bool SetUserIds(long real, long effective, long saved) {
+  if (!__libc_single_threaded) {
+    return setresuid(static_cast<uid_t>(real), static_cast<uid_t>(effective),
+                     static_cast<uid_t>(saved)) == 0;
+  }
   return Call(TRELVAN_ID_CALL(setresuid), real, effective, saved);
 }
 
 bool SetGroupIds(long real, long effective, long saved) {
+  if (!__libc_single_threaded) {
+    return setresgid(static_cast<gid_t>(real), static_cast<gid_t>(effective),
+                     static_cast<gid_t>(saved)) == 0;
+  }
   return Call(TRELVAN_ID_CALL(setresgid), real, effective, saved);
+}
+
+bool SetGroups(int count, const Id* groups) {
+  if (!__libc_single_threaded) {
+    return setgroups(static_cast<std::size_t>(count), reinterpret_cast<const gid_t*>(groups)) == 0;
+  }
+  return syscall(TRELVAN_ID_CALL(setgroups), static_cast<long>(count), groups) == 0;
 }
 
 // The value of NAME in `environment`, or nullptr.
@@ -104,7 +129,7 @@ void Undo(const Identity& was, int from_step) {
     SetUserIds(was.uid[0], was.uid[1], was.uid[2]);
   }
   if (from_step >= 2) {
-    syscall(TRELVAN_ID_CALL(setgroups), static_cast<long>(was.group_count), was.groups);
+    SetGroups(was.group_count, was.groups);
   }
   SetGroupIds(was.gid[0], was.gid[1], was.gid[2]);
 }
@@ -112,7 +137,7 @@ void Undo(const Identity& was, int from_step) {
 // Steps 1 to 3; false where one failed, which is undone.
 bool TakeOverflowIdentity(const Identity& was) {
   if (!SetGroupIds(kNobody, kNobody, kNobody)) return false;
-  if (!Call(TRELVAN_ID_CALL(setgroups), 0, 0)) {
+  if (!SetGroups(0, nullptr)) {
     Undo(was, 1);
     return false;
   }

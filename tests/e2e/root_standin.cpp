@@ -13,7 +13,8 @@
 //   TRELVAN_STANDIN_THREAD=1      a thread started before main, as a library in
 //                                 /etc/ld.so.preload may start one: as the process ends,
 //                                 its state is read, and standard error (which fails the
-//                                 case) says where the program's filter did not reach it.
+//                                 case) says where it differs from the thread that ran
+//                                 main (ids, groups, capabilities, no_new_privs, filter).
 // Like the other libraries of the tests, it takes nothing of the C++ runtime.
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace {
 
@@ -43,26 +45,61 @@ void* Wait(void*) {
   }
 }
 
-// Whether that thread's status, as the kernel reports it, shows the filter and
-// no_new_privs: read as the process ends, so that it depends on no timing.
-bool ThreadFiltered() {
+// A thread's status as the kernel reports it, or "" where it cannot be read.
+bool ReadStatus(long thread, char* text, std::size_t size) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%ld/status", thread_id.load());
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld/status", thread);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char text[4096];
-  const ssize_t length = read(fd, text, sizeof text - 1);
+  const ssize_t length = read(fd, text, size - 1);
   close(fd);
   if (length <= 0) return false;
   text[length] = '\0';
-  return std::strstr(text, "\nSeccomp:\t2\n") != nullptr &&
-         std::strstr(text, "\nNoNewPrivs:\t1\n") != nullptr;
+  return true;
 }
 
-__attribute__((destructor)) void SayWhetherTheThreadWasFiltered() {
-  if (std::getenv("TRELVAN_STANDIN_THREAD") == nullptr || ThreadFiltered()) return;
-  const char said[] = "root standin: the thread started before main has no filter\n";
-  if (write(STDERR_FILENO, said, sizeof said - 1) < 0) return;
+// The line of `text` that `name` ("\nName:") begins, from the name to its newline, or "".
+void Line(const char* text, const char* name, char* line, std::size_t size) {
+  const char* at = std::strstr(text, name);
+  if (at != nullptr) ++at;
+  std::size_t n = 0;
+  for (; at != nullptr && at[n] != '\0' && at[n] != '\n' && n + 1 < size; ++n) line[n] = at[n];
+  line[n] = '\0';
+}
+
+// Whether that thread has what the thread that ran main has: the same user and group ids,
+// groups, capabilities, no_new_privs and filter (Landlock's restriction is not reported);
+// read as the process ends, so that it depends on no timing.
+bool ThreadAsMain(char* differing, std::size_t size) {
+  static char mine[8192];
+  static char its[8192];
+  if (!ReadStatus(getpid(), mine, sizeof mine) || !ReadStatus(thread_id.load(), its, sizeof its)) {
+    std::snprintf(differing, size, "its status cannot be read");
+    return false;
+  }
+  for (const char* name : {"\nUid:", "\nGid:", "\nGroups:", "\nCapInh:", "\nCapPrm:", "\nCapEff:",
+                           "\nCapAmb:", "\nNoNewPrivs:", "\nSeccomp:"}) {
+    char a[256];
+    char b[256];
+    Line(mine, name, a, sizeof a);
+    Line(its, name, b, sizeof b);
+    if (std::strcmp(a, b) != 0) {
+      std::snprintf(differing, size, "%s (main's%s)", b, a + std::strlen(name) - 1);
+      return false;
+    }
+  }
+  return std::strstr(its, "\nSeccomp:\t2\n") != nullptr ||
+         (std::snprintf(differing, size, "no filter"), false);
+}
+
+__attribute__((destructor)) void SayWhetherTheThreadWasRestricted() {
+  if (std::getenv("TRELVAN_STANDIN_THREAD") == nullptr) return;
+  char differing[600];
+  if (ThreadAsMain(differing, sizeof differing)) return;
+  char said[700];
+  const int length = std::snprintf(
+      said, sizeof said, "root standin: the thread started before main differs: %s\n", differing);
+  if (length > 0 && write(STDERR_FILENO, said, static_cast<std::size_t>(length)) < 0) return;
 }
 
 __attribute__((constructor)) void TakeTheState() {
