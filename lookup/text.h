@@ -17,16 +17,17 @@ std::size_t Length(const char* text);
 // caller has made large enough.
 void Copy(char* buffer, const char* text);
 
-// Selects the user's locale for UpperCaseInPlace, once. The front end calls it before the
-// sandbox where a reverse lookup is to come, since the sandbox may leave the locale's
-// files out of reach (a LOCPATH that only root may read, root's lookup running as 65534).
+// Selects the user's locale for UpperCaseInPlace, for the rest of the run. The front end
+// calls it before the sandbox where a reverse lookup is to come, since the sandbox may
+// leave the locale's files out of reach (a LOCPATH that only root may read, root's
+// lookup running as 65534).
 void LoadLocale();
 
 // Converts a zero-terminated text to capital letters in place, in the character set of the
 // locale (selected here, when called, where LoadLocale has not been, so that runs that
-// never upper-case never pay for loading it). A character becomes its upper-case form only where
-// that form takes the same number of bytes; an invalid or incomplete multibyte sequence ends the
-// conversion and the rest stays as it came. The length never changes.
+// never upper-case never pay for loading it). A character becomes its upper-case form only
+// where that form takes the same number of bytes; an invalid or incomplete multibyte
+// sequence ends the conversion and the rest stays as it came. The length never changes.
 void UpperCaseInPlace(char* text);
 
 }  // namespace trelvan::text

@@ -17,17 +17,22 @@ std::size_t Length(const char* text) { return std::strlen(text); }
 void Copy(char* buffer, const char* text) { std::memcpy(buffer, text, std::strlen(text) + 1); }
 
 namespace {
+
+// Set once the front end has loaded the locale for the run; until then each call loads
+// the locale the environment names now.
 bool locale_loaded = false;
+
+void SelectLocale() { std::setlocale(LC_CTYPE, ""); }
+
 }  // namespace
 
 void LoadLocale() {
-  if (locale_loaded) return;
-  std::setlocale(LC_CTYPE, "");
+  SelectLocale();
   locale_loaded = true;
 }
 
 void UpperCaseInPlace(char* text) {
-  LoadLocale();
+  if (!locale_loaded) SelectLocale();
 
   if (MB_CUR_MAX == 1) {
     for (char* p = text; *p != '\0'; ++p) {

@@ -15,20 +15,27 @@ std::size_t Length(const char* text) { return static_cast<std::size_t>(lstrlenA(
 void Copy(char* buffer, const char* text) { lstrcpyA(buffer, text); }
 
 namespace {
-bool locale_loaded = false;
-}  // namespace
 
-void LoadLocale() {
-  if (locale_loaded) return;
+// Set once the front end has loaded the locale for the run; until then each call loads
+// the locale the environment names now.
+bool locale_loaded = false;
+
+void SelectLocale() {
   // Both the locale and the multibyte code page: some C runtimes leave the accented
   // letters of the code page alone until the locale is set.
   std::setlocale(LC_CTYPE, "");
   _setmbcp(_MB_CP_ANSI);
+}
+
+}  // namespace
+
+void LoadLocale() {
+  SelectLocale();
   locale_loaded = true;
 }
 
 void UpperCaseInPlace(char* text) {
-  LoadLocale();
+  if (!locale_loaded) SelectLocale();
 
   // Character by character rather than with _mbsupr, which takes a lead byte at the very
   // end together with the terminating zero and goes on past it. Here a lead byte without
