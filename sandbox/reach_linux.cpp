@@ -52,6 +52,7 @@ struct Variables {
   const char* host_conf = nullptr;     // RESOLV_HOST_CONF
   const char* aliases = nullptr;       // HOSTALIASES
   const char* locale_path = nullptr;   // LOCPATH
+  const char* gconv_path = nullptr;    // GCONV_PATH: the character-set converters
 };
 
 Variables ReadVariables(char** environment) {
@@ -65,6 +66,8 @@ Variables ReadVariables(char** environment) {
       found.host_conf = e + 17;
     } else if (e[0] == 'H' && StartsWith(e, "HOSTALIASES=")) {
       found.aliases = e + 12;
+    } else if (e[0] == 'G' && StartsWith(e, "GCONV_PATH=")) {
+      found.gconv_path = e + 11;
     }
   }
   return found;
@@ -359,6 +362,10 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
   if (locale_path != nullptr && !AllowFolders(locale_path, ':', ':', false, etc_folder))
     return reach;
   if (library_path_set && !AllowFolders(library_path, ':', ';', true, etc_folder)) return reach;
+  if (variables.gconv_path != nullptr &&
+      !AllowFolders(variables.gconv_path, ':', ':', false, etc_folder)) {
+    return reach;
+  }
 
   reach.restrict_reads = state.room;
   return reach;
