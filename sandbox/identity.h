@@ -30,6 +30,8 @@ constexpr unsigned kUnprivilegedId = 65534;
 // first raises the permitted ones into the effective set. It ends either so or as it
 // started, never in between: as it started where the kernel refuses a step (a user
 // namespace that denies setgroups or maps no 65534, a root with no capability at all),
+// where a supplementary group could not be put back (more than 64, or one that reads as
+// 65534, as a group a user namespace does not map does),
 // where the securebit SECBIT_NO_SETUID_FIXUP is set, and where that identity could not
 // read a file that the C library's resolver reads (/etc/nsswitch.conf, /etc/hosts,
 // /etc/resolv.conf, the file RESOLV_HOST_CONF names in `environment` or else
@@ -37,8 +39,9 @@ constexpr unsigned kUnprivilegedId = 65534;
 // obstacle), so that no answer changes silently; except that a process whose effective
 // id was not 0 then takes that id for every user id, leaving no way back to 0. Once
 // changed, the process is not dumpable (the kernel makes it so as the ids change), so
-// that other processes of that user can neither trace it nor read its memory. Never
-// prints.
+// that other processes of that user can neither trace it nor read its memory. Where the
+// process has more than one thread (the C library's __libc_single_threaded), every
+// thread's ids change, through the C library's wrappers. Never prints.
 void LeaveRootsIdentity(char** environment);
 
 }  // namespace trelvan::sandbox
