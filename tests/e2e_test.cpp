@@ -27,6 +27,7 @@
 //                        are set aside before standard error is compared
 //   TRELVAN_E2E_PASSENV  names of variables of this environment that the binary gets too
 //                        (it gets PATH and the case's own variables, nothing else)
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +91,7 @@ struct Case {
   std::string userns;  // the kind of user namespace to run in (MapUserNamespace), or ""
   bool private_resolv_conf = false;  // resolv.conf for root only (BindPrivateResolvConf)
   bool ambient_capability = false;   // with user, CAP_NET_BIND_SERVICE kept as an ambient one
+  bool file_capability = false;      // the staged binary with CAP_NET_BIND_SERVICE on the file
   std::string hosts_line;            // the hosts line of the case's own /etc (OverlayEtc), or ""
   bool resolv_conf_link = false;     // resolv.conf a link out of /etc (OverlayEtc)
   bool private_locales = false;      // the staged copy of {LOCPATH} for its owner alone
@@ -219,6 +222,8 @@ std::vector<Case> LoadCases() {
           }
         } else if (word == "ambient=CAP_NET_BIND_SERVICE") {
           c.ambient_capability = true;
+        } else if (word == "file-capability=CAP_NET_BIND_SERVICE") {
+          c.file_capability = true;
         } else if (word == "resolv.conf=0600") {
           c.private_resolv_conf = true;
         } else if (word == "locales=0700") {
@@ -560,6 +565,42 @@ bool OverlayEtc(const std::string& folder, const std::string& hosts_line, bool r
          mount("overlay", "/etc", "overlay", 0, options.c_str()) == 0;
 }
 
+// The binary at `path` given `capability` as a file capability, permitted and effective,
+// as setcap cap_net_bind_service+ep would: the program then runs in the loader's secure
+// mode, which loads modules from the system's folders alone and drops LD_LIBRARY_PATH.
+bool GiveFileCapability(const std::string& path, int capability) {
+  struct {
+    std::uint32_t magic_etc;
+    struct {
+      std::uint32_t permitted;
+      std::uint32_t inheritable;
+    } data[2];
+  } caps{0x02000000U /* VFS_CAP_REVISION_2 */ | 0x1U /* VFS_CAP_FLAGS_EFFECTIVE */, {}};
+  caps.data[capability / 32].permitted = 1U << (capability % 32);
+  return setxattr(path.c_str(), "security.capability", &caps, sizeof caps, 0) == 0;
+}
+
+// In a mount namespace of the calling process's own, the folder of the C library with
+// the tests' probe module in it too (an overlay whose upper layer is in `folder`), so that
+// a program in the loader's secure mode finds it there.
+bool OverlayLibraryFolder(const std::string& folder, const std::string& nssdir) {
+  namespace fs = std::filesystem;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&getpid), &info) == 0 || info.dli_fname == nullptr) {
+    return false;
+  }
+  const std::string libraries = fs::canonical(fs::path(info.dli_fname).parent_path()).string();
+  const std::string upper = folder + "/libraries";
+  const std::string work = folder + "/libraries-work";
+  fs::create_directory(upper);
+  fs::create_directory(work);
+  fs::copy_file(nssdir + "/libnss_trelvanprobe.so.2", upper + "/libnss_trelvanprobe.so.2");
+  const std::string options = "lowerdir=" + libraries + ",upperdir=" + upper + ",workdir=" + work;
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("overlay", libraries.c_str(), "overlay", 0, options.c_str()) == 0;
+}
+
 bool KeepAmbientCapability(int capability) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
@@ -782,6 +823,10 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     if (!etc_folder.empty() && !OverlayEtc(etc_folder, c.hosts_line, c.resolv_conf_link)) {
       _exit(126);
     }
+    if (c.file_capability &&
+        (stage == nullptr || !OverlayLibraryFolder(stage->root(), stage->nssdir()))) {
+      _exit(126);
+    }
     if (c.ambient_capability && prctl(PR_SET_KEEPCAPS, 1) != 0) _exit(126);
     if (user != nullptr &&
         (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) {
@@ -975,7 +1020,7 @@ std::string SkipReason(const Case& c) {
     if (geteuid() != 0) return "running a case as another user needs root";
     if (getpwnam(c.user.c_str()) == nullptr) return "there is no user " + c.user + " here";
   }
-  if (!c.preload.empty()) return Env("TRELVAN_E2E_NO_PRELOAD");
+  if (!c.preload.empty() || c.file_capability) return Env("TRELVAN_E2E_NO_PRELOAD");
   return "";
 }
 
@@ -998,6 +1043,9 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   // (The Windows program keeps its identity.)
   if (user != nullptr || (geteuid() == 0 && reads_tests_files && !IsWindows())) {
     stage = std::make_unique<Stage>(Uses(c, kLocpathToken));
+    if (c.file_capability && !GiveFileCapability(stage->bin(), CAP_NET_BIND_SERVICE)) {
+      FAIL() << "cannot give " << stage->bin() << " a file capability";
+    }
     // Only the runner (root) may then read the locales: root's lookup, as 65534, could not.
     if (c.private_locales) {
       std::filesystem::permissions(stage->locpath(), std::filesystem::perms(0700));
