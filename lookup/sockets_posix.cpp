@@ -26,10 +26,22 @@ bool GetHostByAddr(const void* address, int length, int family, HostEntry* entry
   return ReadHostEntry(gethostbyaddr(address, static_cast<socklen_t>(length), family), entry);
 }
 
+// Written out rather than taken from the C library's inet_ntoa, which formats with
+// snprintf: the same text (decimal, no leading zeros), for a small part of the
+// instructions, and one symbol less for the loader to bind.
 const char* InetNtoa(const void* address) {
-  in_addr in;
-  std::memcpy(&in, address, sizeof in);
-  return inet_ntoa(in);
+  static char text[sizeof "255.255.255.255"];
+  unsigned char bytes[4];
+  std::memcpy(bytes, address, sizeof bytes);
+  char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    unsigned value = bytes[i];
+    if (value >= 100) *p++ = static_cast<char>('0' + value / 100);
+    if (value >= 10) *p++ = static_cast<char>('0' + value / 10 % 10);
+    *p++ = static_cast<char>('0' + value % 10);
+    *p++ = i < 3 ? '.' : '\0';
+  }
+  return text;
 }
 
 }  // namespace trelvan::sockets

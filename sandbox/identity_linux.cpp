@@ -23,8 +23,8 @@
 // would each be one more symbol for the loader to bind, and errno one more again, so no
 // step reads the error, only whether it failed. The one exception is a process with more
 // than one thread, whose ids the wrappers change thread by thread (SetUserIds).
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
@@ -51,27 +51,44 @@ bool Call(long number, long a = 0, long b = 0, long c = 0) { return syscall(numb
 // Where the process has more threads than the calling one (a library loaded before main
 // may have started one), the C library's wrappers change the ids of every thread it
 // knows of, each thread making the call itself; that also takes each thread's
-// capabilities as its user ids leave 0. A single thread makes the call directly, which
-// binds no symbol.
+// capabilities as its user ids leave 0. They are found by name (dlsym, one symbol to bind
+// at start-up instead of three); a single thread makes the calls directly.
+template <typename Function>
+Function Wrapper(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+
 bool SetUserIds(long real, long effective, long saved) {
   if (!__libc_single_threaded) {
-    return setresuid(static_cast<uid_t>(real), static_cast<uid_t>(effective),
-                     static_cast<uid_t>(saved)) == 0;
+    using SetIds = int (*)(uid_t, uid_t, uid_t);
+    static const SetIds set = Wrapper<SetIds>("setresuid");
+    if (set != nullptr) {
+      return set(static_cast<uid_t>(real), static_cast<uid_t>(effective),
+                 static_cast<uid_t>(saved)) == 0;
+    }
   }
   return Call(TRELVAN_ID_CALL(setresuid), real, effective, saved);
 }
 
 bool SetGroupIds(long real, long effective, long saved) {
   if (!__libc_single_threaded) {
-    return setresgid(static_cast<gid_t>(real), static_cast<gid_t>(effective),
-                     static_cast<gid_t>(saved)) == 0;
+    using SetIds = int (*)(gid_t, gid_t, gid_t);
+    static const SetIds set = Wrapper<SetIds>("setresgid");
+    if (set != nullptr) {
+      return set(static_cast<gid_t>(real), static_cast<gid_t>(effective),
+                 static_cast<gid_t>(saved)) == 0;
+    }
   }
   return Call(TRELVAN_ID_CALL(setresgid), real, effective, saved);
 }
 
 bool SetGroups(int count, const Id* groups) {
   if (!__libc_single_threaded) {
-    return setgroups(static_cast<std::size_t>(count), reinterpret_cast<const gid_t*>(groups)) == 0;
+    using Set = int (*)(std::size_t, const gid_t*);
+    static const Set set = Wrapper<Set>("setgroups");
+    if (set != nullptr) {
+      return set(static_cast<std::size_t>(count), reinterpret_cast<const gid_t*>(groups)) == 0;
+    }
   }
   return syscall(TRELVAN_ID_CALL(setgroups), static_cast<long>(count), groups) == 0;
 }

@@ -37,6 +37,7 @@ struct State {
   char strings[8192];  // the paths made here: folders of links' targets and of modules
   std::size_t used;
   char text[16384];  // /etc/nsswitch.conf
+  HostsLine line;    // its hosts line
   bool library_folder_covered[sizeof kLibraryFolders / sizeof kLibraryFolders[0]];
   bool room;  // false once a rule or a string did not fit: reading is then not restricted
 };
@@ -108,18 +109,21 @@ void AllowFolderOf(const char* path) {
 // Whether the rules for the system's folders already cover `path`, an absolute path
 // without "..".
 bool Covered(const char* path, bool etc_folder) {
-  if (path[0] != '/') return false;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (p[0] == '/' && p[1] == '.' && p[2] == '.') return false;
-  }
-  if (StartsWith(path, "/usr/") || StartsWith(path, "/nix/store/") ||
-      StartsWith(path, "/gnu/store/") || (etc_folder && StartsWith(path, "/etc/"))) {
+  // Past one of the folders' own prefixes, no ".." may lead out again.
+  const auto within = [](const char* rest) {
+    for (const char* p = rest; *p != '\0'; ++p) {
+      if (p[0] == '/' && p[1] == '.' && p[2] == '.') return false;
+    }
     return true;
-  }
+  };
+  if (path[0] != '/') return false;
+  if (StartsWith(path, "/usr/")) return within(path + 4);
+  if (StartsWith(path, "/nix/store/") || StartsWith(path, "/gnu/store/")) return within(path + 10);
+  if (etc_folder && StartsWith(path, "/etc/")) return within(path + 4);
   for (std::size_t i = 0; i < sizeof kLibraryFolders / sizeof kLibraryFolders[0]; ++i) {
     const std::size_t length = std::strlen(kLibraryFolders[i]);
     if (bytes::Same(path, kLibraryFolders[i], length) && path[length] == '/') {
-      return state.library_folder_covered[i];
+      return state.library_folder_covered[i] && within(path + length);
     }
   }
   return false;
@@ -274,7 +278,8 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
   const char* text = nullptr;
   std::size_t length = 0;
   if (!ReadNsswitch(&text, &length)) return reach;
-  const HostsLine line = ParseHostsLine(text, length);
+  HostsLine& line = state.line;
+  ParseHostsLine(text, length, &line);
   if (!line.understood) return reach;
 
   // The system's folders come first: whether a module's folder needs a rule of its own

@@ -64,9 +64,9 @@ unsigned NeedsOf(const char* name, std::size_t length) {
 // The sources of a service list, "( <source> ( "[" "!"? (<status> "=" <action>)+ "]" )? )*",
 // as the C library takes them: a list it refuses (an unknown status or action, a bracket
 // left open) is not understood.
-HostsLine ParseServices(const char* p, const char* end) {
+void ParseServices(const char* p, const char* end, HostsLine* out) {
   // Only the sources counted are ever read: the rest of the array is left as it is.
-  HostsLine line;
+  HostsLine& line = *out;
   line.understood = false;
   line.count = 0;
   const auto skip_spaces = [&p, end] {
@@ -83,7 +83,10 @@ HostsLine ParseServices(const char* p, const char* end) {
     const char* name = p;
     const std::size_t length = word('[', '[');
     if (length == 0) break;  // the end, or a bracket without a source: the rest is ignored
-    if (line.count == kMostSources) return HostsLine{};
+    if (line.count == kMostSources) {
+      line.count = 0;
+      return;
+    }
     line.sources[line.count++] = {name, length, NeedsOf(name, length)};
     skip_spaces();
     if (p == end || *p != '[') continue;
@@ -97,10 +100,14 @@ HostsLine ParseServices(const char* p, const char* end) {
           !SameIgnoringCase(status, status_length, "UNAVAIL") &&
           !SameIgnoringCase(status, status_length, "NOTFOUND") &&
           !SameIgnoringCase(status, status_length, "TRYAGAIN")) {
-        return HostsLine{};
+        line.count = 0;
+        return;
       }
       skip_spaces();
-      if (p == end || *p != '=') return HostsLine{};
+      if (p == end || *p != '=') {
+        line.count = 0;
+        return;
+      }
       ++p;
       skip_spaces();
       const char* action = p;
@@ -108,20 +115,23 @@ HostsLine ParseServices(const char* p, const char* end) {
       if (!SameIgnoringCase(action, action_length, "RETURN") &&
           !SameIgnoringCase(action, action_length, "CONTINUE") &&
           !SameIgnoringCase(action, action_length, "MERGE")) {
-        return HostsLine{};
+        line.count = 0;
+        return;
       }
       skip_spaces();
     } while (p < end && *p != ']');
-    if (p == end) return HostsLine{};
+    if (p == end) {
+      line.count = 0;
+      return;
+    }
     ++p;
   }
   line.understood = true;
-  return line;
 }
 
 }  // namespace
 
-HostsLine ParseHostsLine(const char* text, std::size_t length) {
+void ParseHostsLine(const char* text, std::size_t length, HostsLine* line) {
   static constexpr char kDefault[] = "dns [!UNAVAIL=return] files";
   const char* services = kDefault;
   const char* services_end = kDefault + sizeof kDefault - 1;
@@ -150,7 +160,7 @@ HostsLine ParseHostsLine(const char* text, std::size_t length) {
     }
     p = bytes::AfterNewline(p, text_end);
   }
-  return ParseServices(services, services_end);
+  ParseServices(services, services_end, line);
 }
 
 const char* FindInLoaderCache(const char* cache, std::size_t size, const char* file,

@@ -43,7 +43,8 @@ struct HostsLine {
 // C library parses it: the last line for "hosts" counts, the C library's default
 // ("dns [!UNAVAIL=return] files") where there is none; `text` null for a file that could
 // not be read for a reason the C library also passes over (missing, not permitted).
-HostsLine ParseHostsLine(const char* text, std::size_t length);
+// Written into `*line`, so that no copy of it is made.
+void ParseHostsLine(const char* text, std::size_t length, HostsLine* line);
 
 // The path of `file` (a library's name, such as "libnss_mdns4.so.2") in the loader's
 // cache `cache` (the bytes of /etc/ld.so.cache), terminated, within `cache`; nullptr where

@@ -28,9 +28,13 @@ std::string Describe(const HostsLine& line) {
   return words;
 }
 
-std::string Parse(const std::string& text) {
-  return Describe(ParseHostsLine(text.data(), text.size()));
+HostsLine ParseText(const char* text, std::size_t length) {
+  HostsLine line;
+  ParseHostsLine(text, length, &line);
+  return line;
 }
+
+std::string Parse(const std::string& text) { return Describe(ParseText(text.data(), text.size())); }
 
 struct LineCase {
   const char* what;
@@ -73,7 +77,7 @@ TEST(HostsLine, IsReadAsTheCLibraryReadsIt) {
 }
 
 TEST(HostsLine, AFileThatCannotBeReadGivesTheDefault) {
-  EXPECT_EQ(Describe(ParseHostsLine(nullptr, 0)), "dns:b files:b");
+  EXPECT_EQ(Describe(ParseText(nullptr, 0)), "dns:b files:b");
 }
 
 TEST(HostsLine, MoreSourcesThanItTakesAreNotUnderstood) {
