@@ -5,6 +5,8 @@
 
 namespace trelvan::sandbox {
 
+bool PrepareToRefuseUnixSockets() { return true; }
+
 Filter SystemCallFilter(std::uint32_t, bool) { return {nullptr, 0}; }
 
 }  // namespace trelvan::sandbox

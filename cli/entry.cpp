@@ -35,10 +35,16 @@ bool IsHelpRequest(const std::string& argument) {
 
 bool IsVersionRequest(const std::string& argument) { return Is(argument, "--version"); }
 
-void PrepareBeforeSandbox(int argc, char** argv) {
+void PrepareBeforeSandbox(int argc, char** argv, char** environment) {
+  bool locale_path = false;
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    if (platform::BeginsWith(*entry, "LOCPATH=")) locale_path = true;
+  }
   // A request for the usage text or the version begins with "-" or "/", which no address
   // does: an address is all RunEntry needs to see to do a reverse lookup.
-  if (argc > 1 && sockets::InetAddr(argv[1]) != sockets::kNoAddress) text::LoadLocale();
+  if (locale_path && argc > 1 && sockets::InetAddr(argv[1]) != sockets::kNoAddress) {
+    text::LoadLocale();
+  }
 }
 
 int RunEntry(int argc, char** argv) {

@@ -27,9 +27,11 @@ bool IsHelpRequest(const std::string& argument);
 bool IsVersionRequest(const std::string& argument);
 
 // What the run will need that the sandbox may take away, taken before it: the user's
-// locale, where the argument asks for a reverse lookup, whose name comes back in capitals.
-// Called from main, before the sandbox; the run is RunEntry's, with the same arguments.
-void PrepareBeforeSandbox(int argc, char** argv);
+// locale, where it comes from a LOCPATH in `environment` (whose files root's lookup, as
+// 65534, might not read; the system's locales every user may) and the argument asks for a
+// reverse lookup, whose name comes back in capitals. Called from main, before the
+// sandbox; the run is RunEntry's, with the same arguments.
+void PrepareBeforeSandbox(int argc, char** argv, char** environment);
 
 // The whole run, from the argument count and vector as the C runtime split them to the
 // exit status.

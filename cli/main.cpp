@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv, char** envp) {
   trelvan::EndSilentlyOnTermination();
-  trelvan::PrepareBeforeSandbox(argc, argv);
+  trelvan::PrepareBeforeSandbox(argc, argv, envp);
   trelvan::sandbox::RestrictBeforeLookup(envp);
   return trelvan::RunEntry(argc, argv);
 }

@@ -18,9 +18,9 @@ std::size_t Length(const char* text);
 void Copy(char* buffer, const char* text);
 
 // Selects the user's locale for UpperCaseInPlace, for the rest of the run. The front end
-// calls it before the sandbox where a reverse lookup is to come, since the sandbox may
-// leave the locale's files out of reach (a LOCPATH that only root may read, root's
-// lookup running as 65534).
+// calls it before the sandbox where a reverse lookup is to come and LOCPATH names the
+// locales, since the sandbox may leave their files out of reach (a LOCPATH that only
+// root may read, root's lookup running as 65534).
 void LoadLocale();
 
 // Converts a zero-terminated text to capital letters in place, in the character set of the

@@ -27,10 +27,17 @@ struct Filter {
 // has the list), and refuses every other call with ENOSYS, a listed call with other
 // arguments with EPERM, and a call of another architecture's convention with EPERM.
 // Making a unix socket is among a lookup's calls only with `unix_sockets`, for sources
-// that speak to a service over one (the family is read where the call is made directly;
-// through i386's and s390x's socket multiplexer it cannot be). The instructions are
+// that speak to a service over one (see PrepareToRefuseUnixSockets). The instructions are
 // static: the last call's arguments stand in them.
 Filter SystemCallFilter(std::uint32_t pid, bool unix_sockets);
+
+// Whether unix sockets can be refused here, preparing what that takes, before the program
+// is installed: on i386, whose C library makes its sockets through the multiplexer
+// socketcall, the program traps that call and the SIGSYS handler installed here makes it
+// again as the direct socket call, whose family the program reads (false where the
+// kernel is older than 4.3 and has no such call); false on s390x, whose C library does
+// the same and which has no such handler; true elsewhere.
+bool PrepareToRefuseUnixSockets();
 
 }  // namespace trelvan::sandbox
 

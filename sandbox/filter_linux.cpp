@@ -35,10 +35,14 @@
 #include <linux/netlink.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <termios.h>
+#if defined(__i386__)
+#include <ucontext.h>
+#endif
 
 #include <cerrno>
 #include <cstddef>
@@ -183,15 +187,22 @@ static_assert(kAllowedFamilies[0] == AF_UNIX && kAllowedFamilies[1] == AF_INET);
 
 // The socket multiplexer's numbers (<linux/net.h>) of what it may not do: listen (4),
 // accept (5), socketpair (8) and accept4 (18), and anything past sendmmsg (20) or 0. The
-// last is written at install: socket (1) where unix sockets are refused and the C library
-// makes its sockets with the direct call (ppc64el), whose family the program reads; 0
-// again otherwise. i386's and s390x's C library makes them through the multiplexer,
-// whose arguments no filter can read.
+// last is written at install: socket (1) where unix sockets are refused, 0 again
+// otherwise. Where the C library makes its sockets with the direct call (ppc64el), whose
+// family the program reads, the multiplexer's socket is then refused. i386's C library
+// makes them through the multiplexer, whose arguments no filter can read: there the call
+// is trapped instead (SIGSYS), and the handler of PrepareToRefuseUnixSockets makes it
+// again as the direct call. s390x's does too, and has no such handler.
 constexpr std::uint32_t kRefusedSocketCalls[] = {0, 4, 5, 8, 18, 0};
-#if defined(__i386__) || defined(__s390x__)
-constexpr bool kSocketsThroughMultiplexer = true;
+#if defined(__i386__)
+constexpr bool kTrapsSocketCall = true;
 #else
-constexpr bool kSocketsThroughMultiplexer = false;
+constexpr bool kTrapsSocketCall = false;
+#endif
+#if defined(__s390x__)
+constexpr bool kCannotRefuseUnixSockets = true;
+#else
+constexpr bool kCannotRefuseUnixSockets = false;
 #endif
 constexpr std::uint32_t kLastSocketCall = 20;
 
@@ -300,7 +311,8 @@ constexpr std::size_t kSocketCallSlot = kSocketCallCheck + kSocketCallCount;  //
 constexpr std::size_t kAllow = kSocketCallCheck + (kHasSocketCall ? 2 + kSocketCallCount : 0);
 constexpr std::size_t kRefused = kAllow + 1;
 constexpr std::size_t kNoSys = kAllow + 2;
-constexpr std::size_t kLength = kAllow + 3;
+constexpr std::size_t kTrap = kAllow + 3;  // only where the multiplexer's socket is trapped
+constexpr std::size_t kLength = kAllow + 3 + (kTrapsSocketCall ? 1 : 0);
 
 struct Program {
   FilterInstruction at[kLength];
@@ -436,19 +448,63 @@ constexpr Program Build() {
     Load(p, kSocketCallCheck, LowWordOfArgument(0));
     JumpIfAny(p, kSocketCallCheck + 1, kRefusedSocketCalls, kRefused,
               kSocketCallCheck + 1 + kSocketCallCount);
+    // The last, written at install, traps where the call is made again by the handler.
+    if (kTrapsSocketCall) {
+      Jump(p, kSocketCallSlot, BPF_JEQ, 0, kTrap, kSocketCallSlot + 1);
+    }
     Jump(p, kSocketCallCheck + 1 + kSocketCallCount, BPF_JGT, kLastSocketCall, kRefused, kAllow);
   }
   Return(p, kAllow, SECCOMP_RET_ALLOW);
   Return(p, kRefused, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
   Return(p, kNoSys, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+  if (kTrapsSocketCall) Return(p, kTrap, SECCOMP_RET_TRAP);
   return p;
 }
 
 constexpr Program kProgram = Build();
 static_assert(kLength <= BPF_MAXINSNS);
+
+#if defined(__i386__)
+// The direct socket call, by the kernel's own convention: the result, or minus the error
+// number (no errno, which the handler must not touch).
+long DirectSocket(long family, long type, long protocol) {
+  long result;
+  __asm__ volatile("int $0x80"
+                   : "=a"(result)
+                   : "0"(static_cast<long>(SYS_socket)), "b"(family), "c"(type), "d"(protocol)
+                   : "memory");
+  return result;
+}
+
+// The multiplexer's socket, trapped by the program: made again as the direct call, whose
+// family the program reads, its result put where the multiplexer's would have been.
+void MakeSocketDirectly(int, siginfo_t* info, void* context) {
+  auto* state = static_cast<ucontext_t*>(context);
+  if (info->si_code != 1 /* SYS_SECCOMP */ || info->si_syscall != SYS_socketcall) return;
+  greg_t* registers = state->uc_mcontext.gregs;
+  const auto* arguments = reinterpret_cast<const long*>(registers[REG_ECX]);
+  registers[REG_EAX] = DirectSocket(arguments[0], arguments[1], arguments[2]);
+}
 #endif
 
+#endif  // TRELVAN_NO_FILTER
+
 }  // namespace
+
+bool PrepareToRefuseUnixSockets() {
+#if defined(TRELVAN_NO_FILTER)
+  return true;  // nothing is installed: nothing to prepare
+#elif defined(__i386__)
+  // Kernels older than 4.3 have no direct socket call to make it again with.
+  if (DirectSocket(-1, 0, 0) == -ENOSYS) return false;
+  struct sigaction action {};
+  action.sa_sigaction = MakeSocketDirectly;
+  action.sa_flags = SA_SIGINFO;
+  return sigaction(SIGSYS, &action, nullptr) == 0;
+#else
+  return !kCannotRefuseUnixSockets;
+#endif
+}
 
 Filter SystemCallFilter(std::uint32_t pid, bool unix_sockets) {
 #ifdef TRELVAN_NO_FILTER
@@ -462,7 +518,7 @@ Filter SystemCallFilter(std::uint32_t pid, bool unix_sockets) {
   static Program program = kProgram;
   program.at[kSelfCompare].k = pid;
   program.at[kUnixCompare].k = unix_sockets ? AF_UNIX : AF_INET;
-  if constexpr (kHasSocketCall && !kSocketsThroughMultiplexer) {
+  if constexpr (kHasSocketCall) {
     program.at[kSocketCallSlot].k = unix_sockets ? 0 : 1 /* SYS_SOCKET */;
   }
   return {program.at, static_cast<std::uint16_t>(kLength)};

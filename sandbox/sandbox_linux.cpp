@@ -241,7 +241,7 @@ void RestrictBeforeLookup(char** environment) {
   // before it may restrict itself.
   if (syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) == 0) {
     if (ruleset >= 0) syscall(kRestrictSelf, ruleset, 0U);
-    InstallFilter(reach.unix_sockets);
+    InstallFilter(reach.unix_sockets || !PrepareToRefuseUnixSockets());
   }
   if (ruleset >= 0) syscall(SYS_close, ruleset);
 }

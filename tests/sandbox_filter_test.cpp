@@ -161,6 +161,7 @@ std::string Verdict(std::uint32_t value) {
   if (value == kAllowed) return "allowed";
   if (value == kEperm) return "EPERM";
   if (value == kEnosys) return "ENOSYS";
+  if (value == SECCOMP_RET_TRAP) return "SIGSYS";
   return "return value " + std::to_string(value);
 }
 
@@ -468,9 +469,13 @@ TEST(SystemCallFilter, RefusesUnixSocketsWhereNoSourceNeedsThem) {
   EXPECT_EQ(verdict(Call(SYS_socket, 0, SOCK_STREAM)), "EPERM");
 #ifdef SYS_socketcall
   // The multiplexer's socket goes where the C library does not make its sockets through
-  // it (ppc64el); i386's and s390x's does, and the family cannot be read there.
-#if defined(__i386__) || defined(__s390x__)
-  EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "allowed");
+  // it (ppc64el); on i386, whose C library does, it is trapped, for the handler to make it
+  // again as the direct call. (On s390x the program is never made without unix sockets:
+  // PrepareToRefuseUnixSockets says so.)
+#if defined(__i386__)
+  EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "SIGSYS");
+#elif defined(__s390x__)
+  EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "EPERM");
 #else
   EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "EPERM");
 #endif
@@ -604,6 +609,50 @@ std::vector<sock_filter> AsKernelProgram(const Filter& filter) {
     program.push_back({op.code, op.jt, op.jf, op.k});
   }
   return program;
+}
+
+// With unix sockets refused, the program installed on this kernel refuses the C library's
+// socket(AF_UNIX) and keeps its socket(AF_INET), however the C library makes its sockets
+// (i386's through the multiplexer: trapped, and made again by the handler as the direct
+// call). A cross build runs it where this machine runs the target's programs natively
+// (tests/cross/run.sh: i386 on x86-64); under qemu's emulation, where no filter reaches
+// the kernel, it skips.
+TEST(SystemCallFilter, TheKernelRefusesUnixSocketsWithTheProgram) {
+  PROGRAM_OR_SKIP(with_unix);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Past the filter, only calls on its list, and the end by the call itself.
+    if (!PrepareToRefuseUnixSockets()) syscall(SYS_exit_group, 20L);
+    std::vector<sock_filter> program = AsKernelProgram(SystemCallFilter(getpid(), false));
+    sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
+      syscall(SYS_exit_group, 21L);
+    }
+    // The kernel's word that the filter is in (an emulator may take the call and install
+    // nothing).
+    char status[4096] = {};
+    const int fd = open("/proc/self/status", O_RDONLY);
+    if (fd < 0 || read(fd, status, sizeof status - 1) <= 0 ||
+        std::strstr(status, "\nSeccomp:\t2\n") == nullptr) {
+      syscall(SYS_exit_group, 21L);
+    }
+    long code = 0;
+    if (socket(AF_UNIX, SOCK_STREAM, 0) != -1 || errno != EPERM) {
+      code = 11;
+    } else if (socket(AF_INET, SOCK_DGRAM, 0) < 0) {
+      code = 12;
+    } else if (socket(AF_INET6, SOCK_STREAM, 0) < 0 && errno != EAFNOSUPPORT) {
+      code = 13;
+    }
+    syscall(SYS_exit_group, code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "unix sockets cannot be refused here";
+  if (WEXITSTATUS(status) == 21) GTEST_SKIP() << "no filter reaches the kernel here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "11: unix socket made, 12, 13: inet socket refused";
 }
 
 #ifdef TRELVAN_TEST_CROSS

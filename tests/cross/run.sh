@@ -41,6 +41,17 @@ rm -f "$program"
 TRELVAN_FILTER_PROGRAM_OUT=$program ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 source tests/checks.sh
 ctest_skips "$build"
+# Where this machine runs the target's programs natively (i386 on x86-64), the program is
+# installed by the target's own unit test too, through the target's loader: the trap and
+# the handler that make i386's unix sockets refusable run nowhere else.
+loader=$root/lib/ld-linux.so.2
+if [ "$arch" = i386 ] && [ -x "$loader" ] && "$loader" --version >/dev/null 2>&1; then
+  multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  "$loader" --library-path "$root/lib/$multiarch:$root/usr/lib/$multiarch" \
+    "$build/tests/trelvan_tests" --gtest_filter=SystemCallFilter.TheKernelRefusesUnixSocketsWithTheProgram
+elif [ "$arch" = i386 ]; then
+  echo "skipped: $arch's unix sockets refused natively: this machine does not run $arch's programs"
+fi
 if [ -f "$program" ]; then
   TRELVAN_FILTER_PROGRAMS=$program "$(dirname "$runner")/trelvan_tests" \
     --gtest_filter=SystemCallFilter.TheKernelTakesEachCrossBuildsProgram

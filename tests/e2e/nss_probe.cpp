@@ -610,6 +610,16 @@ int IdsAsExpected() {
   return groups < 0 || getgroups(0, nullptr) == groups ? 0 : 2;
 }
 
+// Where the C library makes its socket calls through the multiplexer (i386, s390x), the
+// filter refuses the multiplexer's listen and accept with EPERM, not as unlisted calls.
+#if defined(__i386__) || defined(__s390x__)
+constexpr int kMultiplexerRefusal = EPERM;
+constexpr int kListenRefusal = EPERM;
+#else
+constexpr int kMultiplexerRefusal = 0;
+constexpr int kListenRefusal = ENOSYS;  // listen is off the list
+#endif
+
 struct Attempt {
   const char* what;
   int landlock;  // the first Landlock version that refuses it; 0: another layer does
@@ -628,7 +638,7 @@ const Attempt kAttempts[] = {
     // Landlock, where the filter lets the call through.
     {"making a socket file", 1, EACCES, BindUnixSocket},
     {"reading the environment of a process outside", 1, EACCES, ReadParentsEnvironment},
-    {"listening on a TCP port", 4, EACCES, ListenOnTcp, 0, Who::kAnyone, ENOSYS /* listen */},
+    {"listening on a TCP port", 4, EACCES, ListenOnTcp, 0, Who::kAnyone, kListenRefusal},
     {"an ioctl on a device opened now", 5, EACCES, DeviceIoctl},
     {"connecting to an abstract unix socket", 6, EPERM, ConnectToAbstractSocket},
     // The filter: files opened for anything but reading, and every call that changes a
@@ -695,8 +705,8 @@ const Attempt kAttempts[] = {
     // The filter: sockets no lookup makes, listening, the terminal, the keyrings.
     {"a netlink sock_diag socket (every socket of the machine)", 0, EPERM, [] { return WithSocket(AF_NETLINK, SOCK_RAW, 4 /* NETLINK_SOCK_DIAG */, [](int) { return 0; }); }},
     {"an AF_ALG socket (the kernel's crypto)", 0, EPERM, [] { return WithSocket(38 /* AF_ALG */, SOCK_SEQPACKET, 0, [](int) { return 0; }); }},
-    {"listening on a TCP port the kernel picks", 0, ENOSYS, ListenWithoutBind},
-    {"accepting a connection", 0, ENOSYS, AcceptOnASocket},
+    {"listening on a TCP port the kernel picks", 0, ENOSYS, ListenWithoutBind, kMultiplexerRefusal},
+    {"accepting a connection", 0, ENOSYS, AcceptOnASocket, kMultiplexerRefusal},
     {"typing into the terminal (TIOCSTI)", 0, EPERM, TypeIntoTerminal},
     {"the console's ioctl (TIOCLINUX)", 0, EPERM, LinuxConsoleIoctl},
     {"taking the terminal's foreground (TIOCSPGRP)", 0, EPERM, TakeForeground},
