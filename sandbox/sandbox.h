@@ -12,14 +12,13 @@
 
 namespace trelvan::sandbox {
 
-// Restricts the calling thread and what it starts, for the rest of the process's life,
-// to what a lookup needs (root's change of ids, the filter and no_new_privs every
-// thread, where the kernel can), and to what the configured name-service sources need
-// to reach (reach.h): as much of the rest as the kernel can take away. Where the kernel
-// offers none of it, or refuses, the process goes on as it was; this never fails and
-// never prints.
-// `environment` is the process's, as main has it (the resolver's files may be named
-// there).
+// Restricts the calling thread and what it starts, for as long as they run, to what a
+// lookup needs (root's change of ids, the filter and no_new_privs every thread, where
+// the kernel can; Landlock and the capabilities given up, the calling thread alone), and
+// to what the configured name-service sources need to reach (reach.h): as much of the
+// rest as the kernel can take away. Where the kernel offers none of it, or refuses, the
+// process goes on as it was; this never fails and never prints. `environment` is the
+// process's, as main has it (the resolver's files may be named there).
 //
 // Called from main, before the entry: the tests run the entry in processes that go on
 // writing files afterwards.
