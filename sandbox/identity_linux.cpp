@@ -34,6 +34,7 @@
 
 #include <cstddef>
 
+#include "sandbox/environment.h"
 #include "sandbox/identity.h"
 
 namespace trelvan::sandbox {
@@ -93,17 +94,6 @@ bool SetGroups(int count, const Id* groups) {
   return syscall(TRELVAN_ID_CALL(setgroups), static_cast<long>(count), groups) == 0;
 }
 
-// The value of NAME in `environment`, or nullptr.
-const char* Variable(char** environment, const char* name) {
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    const char* a = *entry;
-    const char* b = name;
-    while (*b != '\0' && *a == *b) ++a, ++b;
-    if (*b == '\0' && *a == '=') return a + 1;
-  }
-  return nullptr;
-}
-
 // What the C library's resolver reads, with the name-service switch's configuration:
 // host.conf, or the file RESOLV_HOST_CONF names in its place.
 constexpr int kFileCount = 5;
@@ -113,10 +103,10 @@ struct Files {
 };
 
 Files ResolverFiles(char** environment) {
-  const char* host_conf = Variable(environment, "RESOLV_HOST_CONF");
+  const Variables variables = ReadVariables(environment);
   return {{"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf",
-           host_conf != nullptr ? host_conf : "/etc/host.conf",
-           Variable(environment, "HOSTALIASES")}};
+           variables.host_conf != nullptr ? variables.host_conf : "/etc/host.conf",
+           variables.aliases}};
 }
 
 // A bit for each file that the real ids cannot read.

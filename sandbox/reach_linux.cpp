@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sandbox/bytes.h"
+#include "sandbox/environment.h"
 #include "sandbox/reach.h"
 #include "sandbox/sources.h"
 
@@ -45,34 +46,6 @@ struct State {
 State state;
 
 using bytes::StartsWith;
-
-// The values of the variables the lookup's paths come from, found in one pass over the
-// environment; nullptr for those it does not hold.
-struct Variables {
-  const char* library_path = nullptr;  // LD_LIBRARY_PATH
-  const char* host_conf = nullptr;     // RESOLV_HOST_CONF
-  const char* aliases = nullptr;       // HOSTALIASES
-  const char* locale_path = nullptr;   // LOCPATH
-  const char* gconv_path = nullptr;    // GCONV_PATH: the character-set converters
-};
-
-Variables ReadVariables(char** environment) {
-  Variables found;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    const char* e = *entry;
-    if (e[0] == 'L') {
-      if (StartsWith(e, "LD_LIBRARY_PATH=")) found.library_path = e + 16;
-      if (StartsWith(e, "LOCPATH=")) found.locale_path = e + 8;
-    } else if (e[0] == 'R' && StartsWith(e, "RESOLV_HOST_CONF=")) {
-      found.host_conf = e + 17;
-    } else if (e[0] == 'H' && StartsWith(e, "HOSTALIASES=")) {
-      found.aliases = e + 12;
-    } else if (e[0] == 'G' && StartsWith(e, "GCONV_PATH=")) {
-      found.gconv_path = e + 11;
-    }
-  }
-  return found;
-}
 
 // A copy of `length` bytes of `text`, terminated, in the state's strings.
 const char* Keep(const char* text, std::size_t length) {

@@ -517,14 +517,20 @@ bool MapUserNamespace(pid_t pid, const std::string& kind) {
   return false;
 }
 
+// A mount namespace of the calling process's own, whose mounts the rest of the machine
+// does not see.
+bool PrivateMountNamespace() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // In a mount namespace of the calling process's own, a copy of /etc/resolv.conf of mode
 // 0600 in `folder` (the case's stage), bound over the real one, which the rest of the
 // machine keeps seeing.
 bool BindPrivateResolvConf(const std::string& folder) {
   const std::string copy = folder + "/resolv.conf";
   std::ofstream(copy) << ReadFile("/etc/resolv.conf");
-  return chmod(copy.c_str(), 0600) == 0 && unshare(CLONE_NEWNS) == 0 &&
-         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+  return chmod(copy.c_str(), 0600) == 0 && PrivateMountNamespace() &&
          mount(copy.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
 }
 
@@ -560,9 +566,7 @@ bool OverlayEtc(const std::string& folder, const std::string& hosts_line, bool r
     std::ofstream(upper + "/nsswitch.conf") << "hosts: " << hosts_line << "\n";
   }
   const std::string options = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + work;
-  return unshare(CLONE_NEWNS) == 0 &&
-         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("overlay", "/etc", "overlay", 0, options.c_str()) == 0;
+  return PrivateMountNamespace() && mount("overlay", "/etc", "overlay", 0, options.c_str()) == 0;
 }
 
 // The binary at `path` given `capability` as a file capability, permitted and effective,
@@ -596,8 +600,7 @@ bool OverlayLibraryFolder(const std::string& folder, const std::string& nssdir) 
   fs::create_directory(work);
   fs::copy_file(nssdir + "/libnss_trelvanprobe.so.2", upper + "/libnss_trelvanprobe.so.2");
   const std::string options = "lowerdir=" + libraries + ",upperdir=" + upper + ",workdir=" + work;
-  return unshare(CLONE_NEWNS) == 0 &&
-         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+  return PrivateMountNamespace() &&
          mount("overlay", libraries.c_str(), "overlay", 0, options.c_str()) == 0;
 }
 

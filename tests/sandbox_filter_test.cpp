@@ -474,8 +474,6 @@ TEST(SystemCallFilter, RefusesUnixSocketsWhereNoSourceNeedsThem) {
   // PrepareToRefuseUnixSockets says so.)
 #if defined(__i386__)
   EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "SIGSYS");
-#elif defined(__s390x__)
-  EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "EPERM");
 #else
   EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "EPERM");
 #endif

@@ -1,0 +1,54 @@
+// The variables of the environment that name paths the lookup reads (the resolver's, the
+// locale's, the loader's), for the sandbox's change of identity (identity_linux.cpp) and
+// its reach (reach_linux.cpp). Inline here, since the benchmark builds either in place
+// of the other's source.
+#ifndef TRELVAN_SANDBOX_ENVIRONMENT_H_
+#define TRELVAN_SANDBOX_ENVIRONMENT_H_
+
+#include <cstring>
+
+#include "sandbox/bytes.h"
+
+namespace trelvan::sandbox {
+
+// The values of the variables the lookup's paths come from, found in one pass over the
+// environment; nullptr for those it does not hold.
+struct Variables {
+  const char* library_path = nullptr;  // LD_LIBRARY_PATH
+  const char* host_conf = nullptr;     // RESOLV_HOST_CONF
+  const char* aliases = nullptr;       // HOSTALIASES
+  const char* locale_path = nullptr;   // LOCPATH
+  const char* gconv_path = nullptr;    // GCONV_PATH: the character-set converters
+};
+
+// The first of each, as the C library's getenv takes it.
+inline Variables ReadVariables(char** environment) {
+  Variables found;
+  const auto take = [](const char*& value, const char* entry, const char* name) {
+    if (value == nullptr && bytes::StartsWith(entry, name)) value = entry + std::strlen(name);
+  };
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    switch ((*entry)[0]) {
+      case 'L':
+        take(found.library_path, *entry, "LD_LIBRARY_PATH=");
+        take(found.locale_path, *entry, "LOCPATH=");
+        break;
+      case 'R':
+        take(found.host_conf, *entry, "RESOLV_HOST_CONF=");
+        break;
+      case 'H':
+        take(found.aliases, *entry, "HOSTALIASES=");
+        break;
+      case 'G':
+        take(found.gconv_path, *entry, "GCONV_PATH=");
+        break;
+      default:
+        break;
+    }
+  }
+  return found;
+}
+
+}  // namespace trelvan::sandbox
+
+#endif  // TRELVAN_SANDBOX_ENVIRONMENT_H_
