@@ -21,16 +21,21 @@ struct Variables {
   const char* gconv_path = nullptr;    // GCONV_PATH: the character-set converters
 };
 
-// The first of each, as the C library's getenv takes it.
+// Where a variable is given more than once: the first of each, as the C library's getenv
+// takes it, but the last LD_LIBRARY_PATH, which the loader takes (it reads the whole
+// environment at start, each one replacing the one before).
 inline Variables ReadVariables(char** environment) {
   Variables found;
   const auto take = [](const char*& value, const char* entry, const char* name) {
     if (value == nullptr && bytes::StartsWith(entry, name)) value = entry + std::strlen(name);
   };
+  const auto take_last = [](const char*& value, const char* entry, const char* name) {
+    if (bytes::StartsWith(entry, name)) value = entry + std::strlen(name);
+  };
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     switch ((*entry)[0]) {
       case 'L':
-        take(found.library_path, *entry, "LD_LIBRARY_PATH=");
+        take_last(found.library_path, *entry, "LD_LIBRARY_PATH=");
         take(found.locale_path, *entry, "LOCPATH=");
         break;
       case 'R':

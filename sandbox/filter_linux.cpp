@@ -37,6 +37,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -84,6 +85,7 @@ enum class Verdict : std::uint8_t {
   kOpenAt,      // openat: the same, its flags one argument further on
   kSelf,        // a signal only to the process itself
   kSelfOrZero,  // a process's limits: its own (its id, or 0)
+  kPrctl,       // only the options of kAllowedPrctls
 };
 
 struct Rule {
@@ -158,7 +160,7 @@ constexpr Rule kRules[] = {
     Allow(SYS_getpid), Allow(SYS_gettid), Allow(SYS_getppid), Allow(SYS_getuid),
     Allow(SYS_geteuid), Allow(SYS_getgid), Allow(SYS_getegid), Allow(SYS_getresuid),
     Allow(SYS_getresgid), Allow(SYS_getgroups), Allow(SYS_uname), Allow(SYS_getrandom),
-    Allow(SYS_prlimit64, Verdict::kSelfOrZero),
+    Allow(SYS_prlimit64, Verdict::kSelfOrZero), Allow(SYS_prctl, Verdict::kPrctl),
 #ifdef SYS_getuid32  // 32-bit arm and i386: 32-bit ids
     Allow(SYS_getuid32), Allow(SYS_geteuid32), Allow(SYS_getgid32), Allow(SYS_getegid32),
     Allow(SYS_getresuid32), Allow(SYS_getresgid32), Allow(SYS_getgroups32),
@@ -172,11 +174,29 @@ constexpr Rule kRules[] = {
 // clang-format on
 
 // The ioctl requests a lookup makes, compared on the low 32 bits, which are all the
-// kernel reads: whether a descriptor is a terminal and its size, and a socket's pending
-// bytes and blocking mode. No request of any file system (attribute flags, subvolumes,
-// encryption policies and keys) is among them, nor any that pushes input into a
-// terminal or takes its foreground.
-constexpr std::uint32_t kAllowedIoctls[] = {TCGETS, TIOCGWINSZ, FIONREAD, FIONBIO};
+// kernel reads: whether a descriptor is a terminal and its size (TCGETS2 too, which
+// newer C libraries' isatty asks; not on ppc64el, which has no such request), a socket's
+// pending bytes and blocking mode, and an interface's index by its name, which the
+// resolver asks for a nameserver given with one (fe80::1%eth0). No request of any file
+// system (attribute flags, subvolumes, encryption policies and keys) is among them, nor
+// any that pushes input into a terminal or takes its foreground.
+// (TCGETS2's argument is the kernel's struct termios2, of 44 bytes, whose header clashes
+// with the C library's <termios.h>.)
+constexpr std::uint32_t kAllowedIoctls[] = {
+    TCGETS,
+    TIOCGWINSZ,
+    FIONREAD,
+    FIONBIO,
+    SIOCGIFINDEX,
+#if !defined(__powerpc64__)
+    _IOR('T', 0x2A, char[44]),  // TCGETS2
+#endif
+};
+
+// The prctl options a name-service module asks of its own process: the bounding set of
+// capabilities (libcap's probe, which systemd's modules link) and the thread's name
+// (systemd's bus client). Each only reads; every other option is refused.
+constexpr std::uint32_t kAllowedPrctls[] = {PR_CAPBSET_READ, PR_GET_NAME};
 
 // The socket families of a lookup; netlink only for routing (NETLINK_ROUTE, 0), never for
 // sock_diag's list of every socket of the machine or any other. AF_UNIX comes first: where
@@ -285,6 +305,7 @@ constexpr bool kHasOpen = false;
 #endif
 
 constexpr std::size_t kIoctlCount = sizeof kAllowedIoctls / sizeof kAllowedIoctls[0];
+constexpr std::size_t kPrctlCount = sizeof kAllowedPrctls / sizeof kAllowedPrctls[0];
 constexpr std::size_t kFamilyCount = sizeof kAllowedFamilies / sizeof kAllowedFamilies[0];
 constexpr std::size_t kSocketCallCount = sizeof kRefusedSocketCalls / sizeof kRefusedSocketCalls[0];
 // The program: the header (a load the kernel's evaluation cannot settle, the
@@ -306,7 +327,8 @@ constexpr std::size_t kOpenAtCheck = kOpenCheck + (kHasOpen ? 2 : 0);
 constexpr std::size_t kSelfOrZeroCheck = kOpenAtCheck + 2;
 constexpr std::size_t kSelfCheck = kSelfOrZeroCheck + 2;
 constexpr std::size_t kSelfCompare = kSelfCheck + 1;  // the instruction that holds the id
-constexpr std::size_t kSocketCallCheck = kSelfCompare + 1;
+constexpr std::size_t kPrctlCheck = kSelfCompare + 1;
+constexpr std::size_t kSocketCallCheck = kPrctlCheck + 1 + kPrctlCount;
 constexpr std::size_t kSocketCallSlot = kSocketCallCheck + kSocketCallCount;  // the last one
 constexpr std::size_t kAllow = kSocketCallCheck + (kHasSocketCall ? 2 + kSocketCallCount : 0);
 constexpr std::size_t kRefused = kAllow + 1;
@@ -361,6 +383,8 @@ constexpr std::size_t Target(Verdict verdict) {
       return kSelfCheck;
     case Verdict::kSelfOrZero:
       return kSelfOrZeroCheck;
+    case Verdict::kPrctl:
+      return kPrctlCheck;
     case Verdict::kAllow:
     case Verdict::kNoSys:
       break;
@@ -443,6 +467,9 @@ constexpr Program Build() {
   Jump(p, kSelfOrZeroCheck + 1, BPF_JEQ, 0, kAllow, kSelfCompare);
   Load(p, kSelfCheck, LowWordOfArgument(0));
   Jump(p, kSelfCompare, BPF_JEQ, 0, kAllow, kRefused);
+
+  Load(p, kPrctlCheck, LowWordOfArgument(0));
+  JumpIfAny(p, kPrctlCheck + 1, kAllowedPrctls, kAllow, kRefused);
 
   if (kHasSocketCall) {
     Load(p, kSocketCallCheck, LowWordOfArgument(0));

@@ -1,12 +1,15 @@
-// The decision of reach.h. Every file is read and every path tried through syscall(2), as
-// in sandbox_linux.cpp, so that the decision binds no symbol of the C library's; it
-// allocates nothing.
+// The decision of reach.h. Files are read and paths tried through syscall(2), as in
+// sandbox_linux.cpp; the loader's cache, of any size, is mapped. It allocates nothing.
 #include <fcntl.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "sandbox/bytes.h"
 #include "sandbox/environment.h"
@@ -21,6 +24,11 @@ constexpr char kNscdSocket[] = "/var/run/nscd/socket";
 // The files the C library's resolver reads; RESOLV_HOST_CONF names another host.conf.
 constexpr const char* kResolverFiles[] = {"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf"};
 constexpr char kHostConf[] = "/etc/host.conf";
+// Files the C library reads beneath /usr for the lookup's locale, which distributions
+// make links to where the administrator keeps them (Debian's locale.alias is a link to
+// /etc/locale.alias): their targets must be readable too.
+constexpr const char* kLinkedLocaleFiles[] = {"/usr/share/locale/locale.alias",
+                                              "/usr/lib/locale/locale-archive"};
 // The folders the loader may take libraries from besides /usr: each either a folder of its
 // own or a link, into /usr on every system that merged them.
 constexpr const char* kLibraryFolders[] = {"/lib", "/lib64", "/lib32", "/libx32"};
@@ -32,6 +40,13 @@ constexpr const char* kDefaultFolders[] = {"/lib/" TRELVAN_MULTIARCH,
                                            "/usr/lib64",
                                            "/lib",
                                            "/usr/lib"};
+// Beneath each of those, the subfolders the loader looks in first: glibc-hwcaps/LEVEL
+// (glibc 2.33 and later; LEVEL x86-64-v2 and the like, whichever the folder holds), and up
+// to glibc 2.36 the folders of the older scheme, nested: tls, the platform (AT_PLATFORM)
+// and the names of the hardware capabilities it counts.
+constexpr const char* kLegacySubfolders[] = {"tls",      "x86_64", "haswell", "xeon_phi",
+                                             "avx512_1", "i686",   "i586"};
+constexpr int kLegacyDepth = 3;
 
 struct State {
   Reach reach;
@@ -160,6 +175,26 @@ void AllowTargetOf(const char* path) {
   }
 }
 
+// A file of the C library's beneath /usr that is a link out of the folders the rules
+// cover: its target, the file itself (the rule's open follows every link on the way).
+void AllowLinkedFile(const char* path, bool etc_folder) {
+  char target[4096];
+  const long length = ReadLink(path, target, sizeof target);
+  if (length < 0) return;
+  target[length] = '\0';
+  const char* absolute = target;
+  char joined[sizeof target + 256];
+  if (target[0] != '/') {
+    // Relative to the link's folder.
+    const std::size_t folder = static_cast<std::size_t>(std::strrchr(path, '/') - path);
+    if (folder + 1 + static_cast<std::size_t>(length) >= sizeof joined) return;
+    __builtin_memcpy(joined, path, folder + 1);
+    __builtin_memcpy(joined + folder + 1, target, static_cast<std::size_t>(length) + 1);
+    absolute = joined;
+  }
+  if (!Covered(absolute, etc_folder)) Allow(Keep(absolute, std::strlen(absolute)), false);
+}
+
 // Each folder of a list separated by `separator` or `separator_too`, as the environment
 // names them, but those the system's folders cover.
 // Returns false where an entry holds one of the loader's substitutions ($ORIGIN, $LIB,
@@ -203,24 +238,98 @@ long ReadWhole(const char* path, char* buffer, std::size_t size) {
   return got >= 0 && used < size ? static_cast<long>(used) : -1;
 }
 
-// The loader's cache, read once when a module is named (a few tens of kilobytes; read
-// rather than mapped, since the mapping call differs by architecture).
+// The loader's cache, mapped once when a module is named.
 struct Cache {
   const char* bytes = nullptr;
   std::size_t size = 0;
   bool tried = false;
+  bool missing = false;  // no cache the loader could read either
 };
 
-char cache_bytes[1 << 19];
-
-const char* ReadCache(Cache& cache) {
+const char* MapCache(Cache& cache) {
   if (cache.tried) return cache.bytes;
   cache.tried = true;
-  const long length = ReadWhole("/etc/ld.so.cache", cache_bytes, sizeof cache_bytes);
-  if (length < 0) return nullptr;
-  cache.bytes = cache_bytes;
-  cache.size = static_cast<std::size_t>(length);
+  const long fd = syscall(SYS_openat, AT_FDCWD, "/etc/ld.so.cache", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    cache.missing = !Exists("/etc/ld.so.cache");
+    return nullptr;
+  }
+  struct stat status {};
+  if (fstat(static_cast<int>(fd), &status) == 0 && status.st_size > 0) {
+    void* mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE,
+                        static_cast<int>(fd), 0);
+    if (mapped != MAP_FAILED) {
+      cache.bytes = static_cast<const char*>(mapped);
+      cache.size = static_cast<std::size_t>(status.st_size);
+    }
+  }
+  syscall(SYS_close, fd);
   return cache.bytes;
+}
+
+void UnmapCache(Cache& cache) {
+  if (cache.bytes != nullptr) munmap(const_cast<char*>(cache.bytes), cache.size);
+}
+
+// `path` joined of `parts`, in `buffer`; false where it does not fit.
+template <std::size_t N>
+bool Join(char (&buffer)[N], std::initializer_list<const char*> parts) {
+  std::size_t used = 0;
+  for (const char* part : parts) {
+    const std::size_t length = std::strlen(part);
+    if (used != 0 && used + 1 < N) buffer[used++] = '/';
+    if (used + length >= N) return false;
+    __builtin_memcpy(buffer + used, part, length);
+    used += length;
+  }
+  buffer[used] = '\0';
+  return true;
+}
+
+// Whether `file` is in `folder`, or in one of the older scheme's subfolders of it beneath
+// `depth` more levels.
+bool InLegacySubfolders(const char* folder, const char* file, int depth) {
+  char path[512];
+  if (!Join(path, {folder, file})) return true;  // not known: taken as there
+  if (Exists(path)) return true;
+  if (depth == 0) return false;
+  const char* platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
+  for (std::size_t i = 0; i <= sizeof kLegacySubfolders / sizeof kLegacySubfolders[0]; ++i) {
+    const char* name = i < sizeof kLegacySubfolders / sizeof kLegacySubfolders[0]
+                           ? kLegacySubfolders[i]
+                           : platform;
+    if (name == nullptr || name[0] == '\0') continue;
+    char subfolder[512];
+    if (!Join(subfolder, {folder, name})) return true;
+    if (Exists(subfolder) && InLegacySubfolders(subfolder, file, depth - 1)) return true;
+  }
+  return false;
+}
+
+// Whether `file` is in `folder` or a subfolder of it where the loader looks.
+bool InFolderOrSubfolders(const char* folder, const char* file) {
+  if (InLegacySubfolders(folder, file, kLegacyDepth)) return true;
+  char hwcaps[512];
+  if (!Join(hwcaps, {folder, "glibc-hwcaps"})) return true;
+  const long fd = syscall(SYS_openat, AT_FDCWD, hwcaps, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = false;
+  alignas(8) char entries[4096];
+  for (long got; !found && (got = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0;) {
+    for (long at = 0; !found && at < got;) {
+      // struct linux_dirent64: inode, offset, record length, type, then the name.
+      unsigned short record = 0;
+      __builtin_memcpy(&record, entries + at + 16, sizeof record);
+      const char* name = entries + at + 19;
+      if (record == 0) break;
+      at += record;
+      if (name[0] == '.') continue;
+      char candidate[512];
+      found = !Join(candidate, {hwcaps, name, file}) || Exists(candidate);
+    }
+  }
+  syscall(SYS_close, fd);
+  return found;
 }
 
 // Reads /etc/nsswitch.conf whole into the state's text. False where it cannot be read as
@@ -235,6 +344,41 @@ bool ReadNsswitch(const char** text, std::size_t* length) {
   *text = state.text;
   *length = static_cast<std::size_t>(length_read);
   return true;
+}
+
+enum class Found { kNo, kYes, kCannotTell };
+
+// Whether the loader finds the module of `source` as the C library asks for it
+// (libnss_NAME.so.2): in LD_LIBRARY_PATH's folders (whose rules are made, so that it may be
+// there), as a path where the name holds a slash, in the cache (each of whose folders for
+// it then gets a rule, where the system's do not cover it), or in the default folders and
+// their subfolders.
+Found FindModule(const Source& source, bool library_path_set, Cache& cache) {
+  char file[96] = "libnss_";
+  if (source.length + 13 > sizeof file) return Found::kCannotTell;
+  __builtin_memcpy(file + 7, source.name, source.length);
+  __builtin_memcpy(file + 7 + source.length, ".so.2", 6);
+  // With a slash, the loader takes the name for a path, relative to the working folder.
+  if (bytes::Find(source.name, source.name + source.length, '/') != nullptr) {
+    return Exists(file) ? Found::kYes : Found::kNo;
+  }
+  bool found = library_path_set;
+  const char* bytes = MapCache(cache);
+  if (bytes == nullptr && !cache.missing) return Found::kCannotTell;
+  if (bytes != nullptr) {
+    bool understood = false;
+    std::size_t from = 0;
+    for (const char* path;
+         (path = FindInLoaderCache(bytes, cache.size, file, &from, &understood)) != nullptr;) {
+      found = true;
+      if (!Covered(path, true)) AllowFolderOf(path);
+    }
+    if (!understood) return Found::kCannotTell;
+  }
+  for (std::size_t i = 0; !found && i < sizeof kDefaultFolders / sizeof kDefaultFolders[0]; ++i) {
+    found = InFolderOrSubfolders(kDefaultFolders[i], file);
+  }
+  return found ? Found::kYes : Found::kNo;
 }
 
 }  // namespace
@@ -271,47 +415,26 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
   unsigned needs = 0;
   bool reads_known = true;
   bool modules_beyond_myhostname = false;
+  const char* folders[kMostSources];
+  std::size_t folder_count = 0;
   for (std::size_t i = 0; i < line.count; ++i) {
     const Source& source = line.sources[i];
     if ((source.needs & kBuiltIn) != 0) continue;
     // A module the loader cannot find is skipped by the C library: it needs nothing.
-    char file[96] = "libnss_";
-    bool found = library_path_set;  // it may be there, whose folders have rules
-    if (source.length + 13 > sizeof file) {
-      found = true;
-      reads_known = false;
-    } else {
-      __builtin_memcpy(file + 7, source.name, source.length);
-      __builtin_memcpy(file + 7 + source.length, ".so.2", 6);
-      bool understood = false;
-      const char* bytes = ReadCache(cache);
-      const char* path =
-          bytes == nullptr ? nullptr : FindInLoaderCache(bytes, cache.size, file, &understood);
-      if (bytes != nullptr && !understood) {
-        found = true;
+    switch (FindModule(source, library_path_set, cache)) {
+      case Found::kNo:
+        continue;
+      case Found::kYes:
+        break;
+      case Found::kCannotTell:
         reads_known = false;
-      } else if (path != nullptr) {
-        found = true;
-        if (!Covered(path, true)) AllowFolderOf(path);
-      } else if (!found) {
-        char candidate[256];
-        for (const char* folder : kDefaultFolders) {
-          const std::size_t folder_length = std::strlen(folder);
-          if (folder_length + 1 + sizeof file > sizeof candidate) continue;
-          __builtin_memcpy(candidate, folder, folder_length);
-          candidate[folder_length] = '/';
-          __builtin_memcpy(candidate + folder_length + 1, file, std::strlen(file) + 1);
-          if (Exists(candidate)) {
-            found = true;
-            break;
-          }
-        }
-      }
+        break;
     }
-    if (!found) continue;
     needs |= source.needs;
     if (source.needs != 0) modules_beyond_myhostname = true;
+    if (source.folder != nullptr) folders[folder_count++] = source.folder;
   }
+  UnmapCache(cache);
 
   reach.unix_sockets = (needs & kUnixSocket) != 0 || Exists(kNscdSocket);
   reach.other_tcp_ports = (needs & kOtherTcpPort) != 0;
@@ -331,6 +454,9 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
     if (host_conf == nullptr) Allow(kHostConf, false);
     Allow("/etc/ld.so.cache", false);
   }
+
+  for (std::size_t i = 0; i < folder_count; ++i) Allow(folders[i], true);
+  for (const char* file : kLinkedLocaleFiles) AllowLinkedFile(file, etc_folder);
 
   // The paths the environment names for the resolver, the locale and the loader.
   if (host_conf != nullptr) AllowFile(host_conf, etc_folder);

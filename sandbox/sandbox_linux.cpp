@@ -27,6 +27,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -232,6 +233,11 @@ void InstallFilter(bool unix_sockets) {
 }  // namespace
 
 void RestrictBeforeLookup(char** environment) {
+  // The C library reads errno where a lookup fails with no source to ask (no module
+  // found, an empty hosts line): the failure line then says -1 unless errno is ENOENT. The
+  // steps below fail some calls on purpose (a path that does not exist, a ruleset the
+  // kernel refuses), and must leave errno as they found it.
+  const int saved_errno = errno;
   LeaveRootsIdentity(environment);
   // Decided as the lookup's own identity, which sees the files as the lookup will.
   const Reach& reach = DecideReach(environment, KeepsRoot());
@@ -244,6 +250,7 @@ void RestrictBeforeLookup(char** environment) {
     InstallFilter(reach.unix_sockets || !PrepareToRefuseUnixSockets());
   }
   if (ruleset >= 0) syscall(SYS_close, ruleset);
+  errno = saved_errno;
 }
 
 }  // namespace trelvan::sandbox

@@ -25,18 +25,20 @@ struct Known {
   const char* name;
   std::size_t length;
   unsigned needs;
+  const char* folder;
 };
 
 template <std::size_t N>
-constexpr Known Source(const char (&name)[N], unsigned needs) {
-  return {name, N - 1, needs};
+constexpr Known Source(const char (&name)[N], unsigned needs, const char* folder = nullptr) {
+  return {name, N - 1, needs, folder};
 }
 
 // The sources whose needs are known, from what Debian's modules do in a lookup of hosts:
 // files and dns are the C library's own; myhostname asks the kernel over netlink; the
 // others ask a service of the machine over a unix socket (avahi-daemon, systemd-resolved,
 // systemd-machined through the system bus, sssd, winbindd, nslcd), and the older ldap
-// module, which shares ldap's name, talks to the directory's servers itself.
+// module, which shares ldap's name, talks to the directory's servers itself. mymachines
+// reads the state file machined keeps for each machine before it asks the bus.
 constexpr Known kKnown[] = {
     Source("files", kBuiltIn),
     Source("dns", kBuiltIn),
@@ -48,27 +50,46 @@ constexpr Known kKnown[] = {
     Source("mdns4_minimal", kUnixSocket),
     Source("mdns6_minimal", kUnixSocket),
     Source("resolve", kUnixSocket),
-    Source("mymachines", kUnixSocket),
+    Source("mymachines", kUnixSocket, "/run/systemd/machines"),
     Source("sss", kUnixSocket),
     Source("wins", kUnixSocket),
     Source("ldap", kUnixSocket | kOtherTcpPort),
 };
 
-unsigned NeedsOf(const char* name, std::size_t length) {
+Known KnownAs(const char* name, std::size_t length) {
   for (const Known& known : kKnown) {
-    if (known.length == length && bytes::Same(known.name, name, length)) return known.needs;
+    if (known.length == length && bytes::Same(known.name, name, length)) return known;
   }
-  return kUnixSocket | kOtherTcpPort | kAnyFile;
+  return {name, length, kUnixSocket | kOtherTcpPort | kAnyFile, nullptr};
 }
 
-// The sources of a service list, "( <source> ( "[" "!"? (<status> "=" <action>)+ "]" )? )*",
-// as the C library takes them: a list it refuses (an unknown status or action, a bracket
-// left open) is not understood.
-void ParseServices(const char* p, const char* end, HostsLine* out) {
+// The databases the C library knows (its databases.def, with the compat ones of 2.33 and
+// later): a line for any of them whose list it refuses makes its whole configuration
+// fail, and no source of any database is then asked.
+constexpr const char* kDatabases[] = {
+    "aliases",    "ethers",   "group",    "group_compat", "gshadow",       "hosts",
+    "initgroups", "netgroup", "networks", "passwd",       "passwd_compat", "protocols",
+    "publickey",  "rpc",      "services", "shadow",       "shadow_compat",
+};
+
+bool IsDatabase(const char* name, std::size_t length) {
+  for (const char* database : kDatabases) {
+    if (std::strlen(database) == length && bytes::Same(database, name, length)) return true;
+  }
+  return false;
+}
+
+// A service list, "( <source> ( "[" "!"? (<status> "=" <action>)+ "]" )? )*", as the C
+// library takes it: false where it refuses the list (an unknown status or action, a
+// bracket left open). With `line`, its sources are written there, and understood where
+// they are no more than kMostSources.
+bool ParseServices(const char* p, const char* end, HostsLine* line) {
   // Only the sources counted are ever read: the rest of the array is left as it is.
-  HostsLine& line = *out;
-  line.understood = false;
-  line.count = 0;
+  if (line != nullptr) {
+    line->understood = false;
+    line->count = 0;
+  }
+  std::size_t count = 0;
   const auto skip_spaces = [&p, end] {
     while (p < end && IsSpace(*p)) ++p;
   };
@@ -83,11 +104,11 @@ void ParseServices(const char* p, const char* end, HostsLine* out) {
     const char* name = p;
     const std::size_t length = word('[', '[');
     if (length == 0) break;  // the end, or a bracket without a source: the rest is ignored
-    if (line.count == kMostSources) {
-      line.count = 0;
-      return;
+    if (line != nullptr && count < kMostSources) {
+      const Known known = KnownAs(name, length);
+      line->sources[count] = {name, length, known.needs, known.folder};
     }
-    line.sources[line.count++] = {name, length, NeedsOf(name, length)};
+    ++count;
     skip_spaces();
     if (p == end || *p != '[') continue;
     ++p;
@@ -100,14 +121,10 @@ void ParseServices(const char* p, const char* end, HostsLine* out) {
           !SameIgnoringCase(status, status_length, "UNAVAIL") &&
           !SameIgnoringCase(status, status_length, "NOTFOUND") &&
           !SameIgnoringCase(status, status_length, "TRYAGAIN")) {
-        line.count = 0;
-        return;
+        return false;
       }
       skip_spaces();
-      if (p == end || *p != '=') {
-        line.count = 0;
-        return;
-      }
+      if (p == end || *p != '=') return false;
       ++p;
       skip_spaces();
       const char* action = p;
@@ -115,56 +132,61 @@ void ParseServices(const char* p, const char* end, HostsLine* out) {
       if (!SameIgnoringCase(action, action_length, "RETURN") &&
           !SameIgnoringCase(action, action_length, "CONTINUE") &&
           !SameIgnoringCase(action, action_length, "MERGE")) {
-        line.count = 0;
-        return;
+        return false;
       }
       skip_spaces();
     } while (p < end && *p != ']');
-    if (p == end) {
-      line.count = 0;
-      return;
-    }
+    if (p == end) return false;
     ++p;
   }
-  line.understood = true;
+  if (line != nullptr && count <= kMostSources) {
+    line->count = count;
+    line->understood = true;
+  }
+  return true;
 }
 
 }  // namespace
 
 void ParseHostsLine(const char* text, std::size_t length, HostsLine* line) {
-  static constexpr char kDefault[] = "dns [!UNAVAIL=return] files";
+  static constexpr char kDefault[] = "files dns";
   const char* services = kDefault;
   const char* services_end = kDefault + sizeof kDefault - 1;
-  const char* const text_end = text == nullptr ? nullptr : text + length;
-  // Line by line, as the C library reads them: leading blanks skipped, then the database
-  // name up to a blank or a colon; only a line whose name is "hosts" is read further (the
-  // others, mostly comments, are passed over a word at a time).
-  for (const char* p = text; p != nullptr && p < text_end;) {
-    while (p < text_end && IsSpace(*p)) ++p;  // a newline too: a blank line is no line
-    if (text_end - p > 5 && p[0] == 'h' && bytes::Same(p, "hosts", 5) &&
-        (IsSpace(p[5]) || p[5] == ':')) {
-      // The C library's line holds its newline, a space to its parser; a NUL ends it.
-      const char* newline = bytes::Find(p, text_end, '\n');
-      const char* next = newline == nullptr ? text_end : newline + 1;
-      const char* nul = bytes::Find(p, next, '\0');
-      const char* end = nul != nullptr ? nul : next;
-      const char* q = p + 5;
-      // A database name with nothing after it, not even the newline, is a syntax error.
-      if (q < end) {
-        while (q < end && (IsSpace(*q) || *q == ':')) ++q;
-        services = q;
-        services_end = end;
-      }
-      p = next;
-      continue;
+  line->understood = false;
+  line->count = 0;
+  // The C library reads the file a line at a time, each with its newline, and stops at
+  // the end of the file: what follows the last newline is no line.
+  const char* end = text;
+  if (text != nullptr) {
+    for (const char* p = text; (p = bytes::Find(p, text + length, '\n')) != nullptr;) end = ++p;
+  }
+  for (const char* p = text; p != nullptr && p < end;) {
+    const char* const next = bytes::AfterNewline(p, end);
+    // The line as the C library parses it: its newline, a blank, included; a NUL ends it.
+    const char* const nul = bytes::Find(p, next, '\0');
+    const char* const line_end = nul != nullptr ? nul : next;
+    // Leading blanks, then the database's name up to a blank or a colon; a name with
+    // nothing after it, not even the newline, is a syntax error, and the line is skipped.
+    const char* q = p;
+    while (q < line_end && IsSpace(*q)) ++q;
+    const char* const name = q;
+    while (q < line_end && !IsSpace(*q) && *q != ':') ++q;
+    const std::size_t name_length = static_cast<std::size_t>(q - name);
+    p = next;
+    if (q == line_end || name_length == 0 || !IsDatabase(name, name_length)) continue;
+    while (q < line_end && (IsSpace(*q) || *q == ':')) ++q;
+    if (!ParseServices(q, line_end, nullptr)) return;  // the whole configuration fails
+    // The last line for hosts counts.
+    if (name_length == 5 && bytes::Same(name, "hosts", 5)) {
+      services = q;
+      services_end = line_end;
     }
-    p = bytes::AfterNewline(p, text_end);
   }
   ParseServices(services, services_end, line);
 }
 
 const char* FindInLoaderCache(const char* cache, std::size_t size, const char* file,
-                              bool* understood) {
+                              std::size_t* from, bool* understood) {
   // The format of glibc 2.32 and later, alone in the file: a header, then entries of a
   // flags word, the offsets of the name and the path, and eight bytes of hardware
   // capabilities; the offsets count from the file's start.
@@ -178,7 +200,7 @@ const char* FindInLoaderCache(const char* cache, std::size_t size, const char* f
   if (count > (size - kHeader) / kEntry) return nullptr;
   *understood = true;
   const std::size_t file_length = std::strlen(file);
-  for (std::uint32_t i = 0; i < count; ++i) {
+  for (std::size_t i = *from; i < count; ++i) {
     const char* entry = cache + kHeader + kEntry * i;
     std::uint32_t key = 0;
     std::uint32_t value = 0;
@@ -187,7 +209,10 @@ const char* FindInLoaderCache(const char* cache, std::size_t size, const char* f
     if (key >= size || size - key <= file_length || value >= size) continue;
     if (!bytes::Same(cache + key, file, file_length + 1)) continue;
     // The path, if it ends within the file.
-    if (bytes::Find(cache + value, cache + size, '\0') != nullptr) return cache + value;
+    if (bytes::Find(cache + value, cache + size, '\0') != nullptr) {
+      *from = i + 1;
+      return cache + value;
+    }
   }
   return nullptr;
 }

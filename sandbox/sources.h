@@ -27,31 +27,37 @@ constexpr std::size_t kMostSources = 16;
 struct Source {
   const char* name;  // within the text given, not terminated
   std::size_t length;
-  unsigned needs;  // of Need
+  unsigned needs;      // of Need
+  const char* folder;  // a folder outside the system's that its module reads, or nullptr
 };
 
 struct HostsLine {
-  // False when the text could not be understood as the C library would (an action it
-  // refuses, more than kMostSources sources): then nothing is known, and nothing more
-  // may be taken away than without the decision.
+  // False where the C library refuses the file (a list on any database's line with an
+  // action it does not know: it then asks no source at all), or where the hosts line names
+  // more than kMostSources sources: then nothing is known, and nothing more may be taken
+  // away than without the decision.
   bool understood;
   std::size_t count;
   Source sources[kMostSources];
 };
 
 // The sources of the hosts line in `text`, the whole of an nsswitch.conf, parsed as the
-// C library parses it: the last line for "hosts" counts, the C library's default
-// ("dns [!UNAVAIL=return] files") where there is none; `text` null for a file that could
-// not be read for a reason the C library also passes over (missing, not permitted).
-// Written into `*line`, so that no copy of it is made.
+// C library parses it: line by line up to the last newline (a last line without one is
+// not read), the last line for "hosts" counting, the C library's default ("files dns")
+// where there is none; `text` null for a file that could not be read for a reason the C
+// library also passes over (missing, not permitted). Written into `*line`, so that no copy
+// of it is made.
 void ParseHostsLine(const char* text, std::size_t length, HostsLine* line);
 
 // The path of `file` (a library's name, such as "libnss_mdns4.so.2") in the loader's
-// cache `cache` (the bytes of /etc/ld.so.cache), terminated, within `cache`; nullptr where
-// the cache does not name it. `understood` is false where the bytes are not a cache of
-// the format this knows, which tells nothing.
+// cache `cache` (the bytes of /etc/ld.so.cache), terminated, within `cache`, searched from
+// the entry `*from` on; nullptr where no further entry names it. `*from` is set past the
+// entry found, so that the next call finds the next one: the cache names a library once
+// for each folder it is in (a glibc-hwcaps subfolder, another architecture's folder).
+// `understood` is false where the bytes are not a cache of the format this knows, which
+// tells nothing.
 const char* FindInLoaderCache(const char* cache, std::size_t size, const char* file,
-                              bool* understood);
+                              std::size_t* from, bool* understood);
 
 }  // namespace trelvan::sandbox
 

@@ -219,6 +219,8 @@ TEST(SystemCallFilter, AllowsWhatALookupDoes) {
       ALLOWED(getpeername), ALLOWED(setsockopt), ALLOWED(getsockopt), ALLOWED(shutdown),
       {"ioctl TCGETS", Call(SYS_ioctl, 1, TCGETS), kAllowed},
       {"ioctl FIONREAD", Call(SYS_ioctl, 5, FIONREAD), kAllowed},
+      {"ioctl SIOCGIFINDEX", Call(SYS_ioctl, 3, SIOCGIFINDEX), kAllowed},
+      {"prctl PR_CAPBSET_READ", Call(SYS_prctl, PR_CAPBSET_READ, 0), kAllowed},
       ALLOWED(ppoll), ALLOWED(clock_gettime), ALLOWED(gettimeofday), ALLOWED(clock_nanosleep),
       ALLOWED(nanosleep), ALLOWED(futex), ALLOWED(set_robust_list), ALLOWED(rseq),
       ALLOWED(set_tid_address), ALLOWED(sched_yield),
@@ -288,7 +290,7 @@ TEST(SystemCallFilter, RefusesEveryOtherCallWithEnosys) {
       NOT_LISTED(move_mount), NOT_LISTED(fsopen), NOT_LISTED(pivot_root), NOT_LISTED(chroot),
       NOT_LISTED(init_module), NOT_LISTED(finit_module), NOT_LISTED(kexec_load),
       NOT_LISTED(reboot), NOT_LISTED(settimeofday), NOT_LISTED(clock_settime),
-      NOT_LISTED(sethostname), NOT_LISTED(swapon), NOT_LISTED(acct), NOT_LISTED(prctl),
+      NOT_LISTED(sethostname), NOT_LISTED(swapon), NOT_LISTED(acct),
       NOT_LISTED(setuid), NOT_LISTED(setresuid), NOT_LISTED(capset), NOT_LISTED(seccomp),
       NOT_LISTED(landlock_create_ruleset),
       {"the newest call a kernel may have", Call(1023), kEnosys},
@@ -325,7 +327,13 @@ TEST(SystemCallFilter, AllowsOnlyTheIoctlsOfALookup) {
       {"TIOCGWINSZ", Call(SYS_ioctl, 1, TIOCGWINSZ), kAllowed},
       {"FIONREAD", Call(SYS_ioctl, 3, FIONREAD), kAllowed},
       {"FIONBIO", Call(SYS_ioctl, 3, FIONBIO), kAllowed},
-      {"SIOCGIFINDEX, of no lookup here", Call(SYS_ioctl, 3, SIOCGIFINDEX), kEperm},
+#if !defined(__powerpc64__)
+      {"TCGETS2 (newer C libraries' isatty)", Call(SYS_ioctl, 1, 0x802c542a), kAllowed},
+#endif
+      {"TCSETS2", Call(SYS_ioctl, 1, 0x402c542b), kEperm},
+      {"SIOCGIFINDEX (a nameserver's interface)", Call(SYS_ioctl, 3, SIOCGIFINDEX), kAllowed},
+      {"SIOCSIFNAME, which renames an interface", Call(SYS_ioctl, 3, SIOCSIFNAME), kEperm},
+      {"SIOCGIFCONF, the list of every interface", Call(SYS_ioctl, 3, SIOCGIFCONF), kEperm},
       // The kernel reads the request as 32 bits, whatever stands above them.
       {"FIONREAD with high bits", Call(SYS_ioctl, 3, 0x100000000ULL | FIONREAD), kAllowed},
       {"TIOCSTI", Call(SYS_ioctl, 0, TIOCSTI), kEperm},
@@ -414,6 +422,28 @@ TEST(SystemCallFilter, ReadsAndSetsItsOwnLimitsAlone) {
       {"prlimit64 of another", Call(SYS_prlimit64, kPid + 1, RLIMIT_NOFILE), kEperm},
       {"prlimit64 of pid 1", Call(SYS_prlimit64, 1, RLIMIT_CPU), kEperm},
       {"prlimit64 of pid 0 with high bits", Call(SYS_prlimit64, 0x100000000ULL, RLIMIT_NOFILE), kAllowed},
+  });
+  // clang-format on
+}
+
+// prctl only for what a module reads of its own process; the options that change it (its
+// name, whether it may be traced or dump core, its securebits, its filter) are refused.
+// Newer kernels' and C libraries' xattr calls on a descriptor are no lookup's: refused as
+// by a kernel without them, which the modules that try them (systemd's) take as such.
+TEST(SystemCallFilter, ReadsOnlyItsOwnStateThroughPrctl) {
+  // clang-format off
+  ExpectVerdicts({
+      {"PR_CAPBSET_READ (libcap's probe)", Call(SYS_prctl, PR_CAPBSET_READ, 0), kAllowed},
+      {"PR_GET_NAME (systemd's bus client)", Call(SYS_prctl, PR_GET_NAME, 0), kAllowed},
+      {"PR_SET_NAME", Call(SYS_prctl, PR_SET_NAME, 0), kEperm},
+      {"PR_SET_DUMPABLE", Call(SYS_prctl, PR_SET_DUMPABLE, 1), kEperm},
+      {"PR_SET_PTRACER", Call(SYS_prctl, PR_SET_PTRACER, -1), kEperm},
+      {"PR_SET_SECUREBITS", Call(SYS_prctl, PR_SET_SECUREBITS, 0), kEperm},
+      {"PR_SET_SECCOMP", Call(SYS_prctl, PR_SET_SECCOMP, 2), kEperm},
+      {"PR_CAP_AMBIENT", Call(SYS_prctl, PR_CAP_AMBIENT, 2), kEperm},
+      {"PR_SET_MM", Call(SYS_prctl, PR_SET_MM, 1), kEperm},
+      {"PR_GET_NAME with high bits", Call(SYS_prctl, 0x100000000ULL | PR_GET_NAME, 0), kAllowed},
+      NOT_LISTED(fgetxattr), NOT_LISTED(fsetxattr), NOT_LISTED(getxattr),
   });
   // clang-format on
 }

@@ -50,15 +50,15 @@ TEST(HostsLine, IsReadAsTheCLibraryReadsIt) {
       {"systemd's", "hosts: mymachines resolve [!UNAVAIL=return] files myhostname dns\n",
        "mymachines:u resolve:u files:b myhostname: dns:b"},
       {"the last line for hosts counts", "hosts: files ldap\nhosts: files dns\n", "files:b dns:b"},
-      {"no colon, blanks and tabs", "  hosts\tfiles   dns", "files:b dns:b"},
+      {"no colon, blanks and tabs", "  hosts\tsss   dns\n", "sss:u dns:b"},
       {"colons after the name", "hosts::: dns\n", "dns:b"},
       {"carriage returns are blanks", "hosts: files\r\n", "files:b"},
       {"a name ending the file is no line", "hosts: sss\nhosts", "sss:u"},
       {"an empty list", "hosts:\n", ""},
       {"a commented line is another database", "#hosts: sss\nhosts: files\n", "files:b"},
       {"a comment after the list is a source", "hosts: files # sss\n", "files:b #:utf sss:u"},
-      {"other databases' names", "hostsx: sss\nxhosts: sss\nHOSTS: sss\n", "dns:b files:b"},
-      {"no hosts line: the default", "passwd: files\n", "dns:b files:b"},
+      {"other databases' names", "hostsx: sss\nxhosts: sss\nHOSTS: sss\n", "files:b dns:b"},
+      {"no hosts line: the default", "passwd: files\n", "files:b dns:b"},
       {"names are case-sensitive", "hosts: Files DNS\n", "Files:utf DNS:utf"},
       {"an unknown module", "hosts: files libvirt dns\n", "files:b libvirt:utf dns:b"},
       {"ldap, whose older module talks to the servers", "hosts: files ldap\n", "files:b ldap:ut"},
@@ -72,12 +72,37 @@ TEST(HostsLine, IsReadAsTheCLibraryReadsIt) {
       {"a bracket left open", "hosts: files [NOTFOUND=return\n", "not understood"},
       {"no action", "hosts: files [NOTFOUND=] dns\n", "not understood"},
       {"a NUL ends the line", std::string("hosts: files\0sss\n", 17), "files:b"},
+      // The file is read a line at a time, newline included, up to its end: what follows
+      // the last newline is no line, whatever ends it.
+      {"a last line without a newline", "hosts: sss files\nhosts: files dns", "sss:u files:b"},
+      {"a last line ending in a carriage return", "hosts: sss\nhosts: files\r", "sss:u"},
+      {"a last line ending in a NUL", std::string("hosts: sss\nhosts: files\0", 25), "sss:u"},
+      {"only a line without a newline: the default", "hosts: sss", "files:b dns:b"},
+      // A list refused on any database's line fails the whole file: no source is asked.
+      {"a refused list on another database's line", "passwd: files [x=y]\nhosts: files\n",
+       "not understood"},
+      {"a refused list after the hosts line", "hosts: files\ngroup: files [NOTFOUND]\n",
+       "not understood"},
+      {"a refused list on a line the C library does not read",
+       "sudoers: files [x=y]\nautomount: [\nhosts: files\n", "files:b"},
+      {"a refused list on the last line without a newline", "hosts: files\npasswd: [x=y]",
+       "files:b"},
+      {"more than it takes on another database's line is nothing",
+       "passwd: a b c d e f g h i j k l m n o p q r\nhosts: files\n", "files:b"},
   };
   for (const LineCase& c : cases) EXPECT_EQ(Parse(c.text), c.sources) << c.what;
 }
 
 TEST(HostsLine, AFileThatCannotBeReadGivesTheDefault) {
-  EXPECT_EQ(Describe(ParseText(nullptr, 0)), "dns:b files:b");
+  EXPECT_EQ(Describe(ParseText(nullptr, 0)), "files:b dns:b");
+  EXPECT_EQ(Describe(ParseText("", 0)), "files:b dns:b");
+}
+
+TEST(HostsLine, MymachinesReadsMachinedsStateFiles) {
+  const HostsLine line = ParseText("hosts: mymachines files\n", 24);
+  ASSERT_EQ(line.count, 2U);
+  EXPECT_STREQ(line.sources[0].folder, "/run/systemd/machines");
+  EXPECT_EQ(line.sources[1].folder, nullptr);
 }
 
 TEST(HostsLine, MoreSourcesThanItTakesAreNotUnderstood) {
@@ -112,9 +137,15 @@ std::string MakeCache(const std::vector<std::pair<std::string, std::string>>& li
   return header + entries + strings;
 }
 
+// Every path the cache gives for `file`, separated by spaces.
 std::string Find(const std::string& cache, const char* file, bool* understood) {
-  const char* path = FindInLoaderCache(cache.data(), cache.size(), file, understood);
-  return path == nullptr ? "(none)" : path;
+  std::string paths;
+  std::size_t from = 0;
+  for (const char* path; (path = FindInLoaderCache(cache.data(), cache.size(), file, &from,
+                                                   understood)) != nullptr;) {
+    paths += paths.empty() ? path : std::string(" ") + path;
+  }
+  return paths.empty() ? "(none)" : paths;
 }
 
 TEST(LoaderCache, FindsAModulesPath) {
@@ -129,6 +160,19 @@ TEST(LoaderCache, FindsAModulesPath) {
             "/usr/lib/libnss_mdns4_minimal.so.2");
   // A name that is the start of another's is not it.
   EXPECT_EQ(Find(cache, "libnss_mdns.so.2", &understood), "(none)");
+  EXPECT_TRUE(understood);
+}
+
+TEST(LoaderCache, FindsEveryFolderAModuleIsIn) {
+  const std::string cache =
+      MakeCache({{"libnss_sss.so.2", "/opt/sss/lib/glibc-hwcaps/x86-64-v3/libnss_sss.so.2"},
+                 {"libnss_files.so.2", "/lib/x86_64-linux-gnu/libnss_files.so.2"},
+                 {"libnss_sss.so.2", "/opt/sss/lib/libnss_sss.so.2"},
+                 {"libnss_sss.so.2", "/opt/sss/lib32/libnss_sss.so.2"}});
+  bool understood = false;
+  EXPECT_EQ(Find(cache, "libnss_sss.so.2", &understood),
+            "/opt/sss/lib/glibc-hwcaps/x86-64-v3/libnss_sss.so.2 /opt/sss/lib/libnss_sss.so.2 "
+            "/opt/sss/lib32/libnss_sss.so.2");
   EXPECT_TRUE(understood);
 }
 
