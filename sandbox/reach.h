@@ -5,9 +5,10 @@
 //   - reading: only beneath the system's folders (/etc, /usr, the /lib folders that are
 //     not links into /usr, /nix/store and /gnu/store where they exist), the real folder
 //     of a resolver file that is a link, each path the environment names for the
-//     resolver, the locale, its character-set converters and the loader, and the folder
-//     of each module found elsewhere; where root keeps user id 0, in /etc only the
-//     resolver's own files;
+//     resolver, the locale, its character-set converters and the loader, the folder of
+//     each module found elsewhere, the folder a known module reads (machined's state
+//     files for mymachines) and the targets of the locale's files linked out of /usr;
+//     where root keeps user id 0, in /etc only the resolver's own files;
 //   - unix sockets: only where a source, or nscd, speaks over one;
 //   - TCP: connecting to port 53 alone, where no source needs another port.
 // Where a source is not one this program knows, or a step cannot be taken as the C
