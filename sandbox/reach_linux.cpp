@@ -186,7 +186,8 @@ void AllowLinkedFile(const char* path, bool etc_folder) {
   char joined[sizeof target + 256];
   if (target[0] != '/') {
     // Relative to the link's folder.
-    const std::size_t folder = static_cast<std::size_t>(std::strrchr(path, '/') - path);
+    std::size_t folder = 0;
+    for (std::size_t i = 0; path[i] != '\0'; ++i) folder = path[i] == '/' ? i : folder;
     if (folder + 1 + static_cast<std::size_t>(length) >= sizeof joined) return;
     __builtin_memcpy(joined, path, folder + 1);
     __builtin_memcpy(joined + folder + 1, target, static_cast<std::size_t>(length) + 1);

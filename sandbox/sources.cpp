@@ -66,15 +66,30 @@ Known KnownAs(const char* name, std::size_t length) {
 // The databases the C library knows (its databases.def, with the compat ones of 2.33 and
 // later): a line for any of them whose list it refuses makes its whole configuration
 // fail, and no source of any database is then asked.
-constexpr const char* kDatabases[] = {
-    "aliases",    "ethers",   "group",    "group_compat", "gshadow",       "hosts",
-    "initgroups", "netgroup", "networks", "passwd",       "passwd_compat", "protocols",
-    "publickey",  "rpc",      "services", "shadow",       "shadow_compat",
+struct Database {
+  const char* name;
+  std::size_t length;
+};
+
+template <std::size_t N>
+constexpr Database Named(const char (&name)[N]) {
+  return {name, N - 1};
+}
+
+constexpr Database kDatabases[] = {
+    Named("aliases"),       Named("ethers"), Named("group"),         Named("group_compat"),
+    Named("gshadow"),       Named("hosts"),  Named("initgroups"),    Named("netgroup"),
+    Named("networks"),      Named("passwd"), Named("passwd_compat"), Named("protocols"),
+    Named("publickey"),     Named("rpc"),    Named("services"),      Named("shadow"),
+    Named("shadow_compat"),
 };
 
 bool IsDatabase(const char* name, std::size_t length) {
-  for (const char* database : kDatabases) {
-    if (std::strlen(database) == length && bytes::Same(database, name, length)) return true;
+  for (const Database& database : kDatabases) {
+    if (database.length == length && database.name[0] == name[0] &&
+        bytes::Same(database.name, name, length)) {
+      return true;
+    }
   }
   return false;
 }
@@ -156,26 +171,26 @@ void ParseHostsLine(const char* text, std::size_t length, HostsLine* line) {
   line->count = 0;
   // The C library reads the file a line at a time, each with its newline, and stops at
   // the end of the file: what follows the last newline is no line.
-  const char* end = text;
-  if (text != nullptr) {
-    for (const char* p = text; (p = bytes::Find(p, text + length, '\n')) != nullptr;) end = ++p;
-  }
-  for (const char* p = text; p != nullptr && p < end;) {
+  const char* end = text == nullptr ? nullptr : text + length;
+  while (end != text && end[-1] != '\n') --end;
+  for (const char* p = text; p != end;) {
     const char* const next = bytes::AfterNewline(p, end);
     // The line as the C library parses it: its newline, a blank, included; a NUL ends it.
-    const char* const nul = bytes::Find(p, next, '\0');
-    const char* const line_end = nul != nullptr ? nul : next;
     // Leading blanks, then the database's name up to a blank or a colon; a name with
     // nothing after it, not even the newline, is a syntax error, and the line is skipped.
     const char* q = p;
-    while (q < line_end && IsSpace(*q)) ++q;
-    const char* const name = q;
-    while (q < line_end && !IsSpace(*q) && *q != ':') ++q;
-    const std::size_t name_length = static_cast<std::size_t>(q - name);
     p = next;
-    if (q == line_end || name_length == 0 || !IsDatabase(name, name_length)) continue;
+    while (q < next && IsSpace(*q)) ++q;
+    if (q == next || *q == '#') continue;  // a blank line, or a comment: no database's
+    const char* const name = q;
+    while (q < next && !IsSpace(*q) && *q != ':' && *q != '\0') ++q;
+    const std::size_t name_length = static_cast<std::size_t>(q - name);
+    if (q == next || *q == '\0' || !IsDatabase(name, name_length)) continue;
+    const char* line_end = q;
+    bool bracket = false;  // a list without one the C library always takes
+    for (; line_end < next && *line_end != '\0'; ++line_end) bracket = bracket || *line_end == '[';
     while (q < line_end && (IsSpace(*q) || *q == ':')) ++q;
-    if (!ParseServices(q, line_end, nullptr)) return;  // the whole configuration fails
+    if (bracket && !ParseServices(q, line_end, nullptr)) return;  // the whole file fails
     // The last line for hosts counts.
     if (name_length == 5 && bytes::Same(name, "hosts", 5)) {
       services = q;
