@@ -122,8 +122,7 @@ long ReadLink(const char* path, char* buffer, std::size_t size) {
 }
 
 // Whether `path` exists for the process: where it cannot even tell, the C library and the
-// loader could not open it either. (No error number is read here: errno would be one
-// more symbol to bind.)
+// loader could not open it either.
 bool Exists(const char* path) { return syscall(SYS_faccessat, AT_FDCWD, path, F_OK, 0) == 0; }
 
 // /usr, the stores, and with `library_folders` each /lib folder that is a folder of its
