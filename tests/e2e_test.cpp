@@ -11,6 +11,11 @@
 //   TRELVAN_TEST_LOCPATH the folder of the locales built for the tests, for {LOCPATH}
 //   TRELVAN_E2E_NSSDIR   the folder of the tests' own libraries (the name-service module,
 //                        the refusing allocator), for {NSSDIR}
+//   TRELVAN_E2E_C_ANSWER the C library's own answer: a minimal C program making the same
+//                        calls without a sandbox (bench/minimal.c), which a case marked
+//                        `oracle` runs too, in the same setup, and whose output and status
+//                        must be the expected ones as well; where it is not set, only the
+//                        binary's are compared
 //   TRELVAN_E2E_PRELOAD  how a case's preload=FILE reaches the program: the variable it
 //                        sets, LD_PRELOAD by default (an emulator may take the program's
 //                        own variables in one of its own)
@@ -48,6 +53,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -95,6 +101,17 @@ struct Case {
   std::string hosts_line;            // the hosts line of the case's own /etc (OverlayEtc), or ""
   bool resolv_conf_link = false;     // resolv.conf a link out of /etc (OverlayEtc)
   bool private_locales = false;      // the staged copy of {LOCPATH} for its owner alone
+  bool oracle = false;               // the C library's own answer must be the expected one too
+  bool c_answer = false;             // this run is of that program (RunCase)
+  bool nsswitch_given = false;       // nsswitch.conf is the case's own (CaseFilesOverEtc)
+  std::string nsswitch;              // with nsswitch_given, its whole text
+  bool no_nsswitch = false;          // no nsswitch.conf at all
+  std::string resolv_conf_text;      // the whole of the case's own resolv.conf, or ""
+  std::string loader_cache;          // a library that only the case's loader cache names
+  std::string working_folder;        // FILE[:FOLDER]: a library in a working folder of its own
+  std::string machine;               // a container that systemd-machined knows, by name
+  // FILE[:FOLDER] each: libraries placed in the C library's own folder (PlaceLibraries).
+  std::vector<std::string> libc_folder;
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -166,6 +183,9 @@ std::string Unescape(const std::string& text) {
       case 't':
         out += '\t';
         break;
+      case 'r':
+        out += '\r';
+        break;
       case 's':
         out += ' ';
         break;
@@ -230,6 +250,23 @@ std::vector<Case> LoadCases() {
           c.private_locales = true;
         } else if (word == "resolv.conf=link") {
           c.resolv_conf_link = true;
+        } else if (word == "oracle") {
+          c.oracle = true;
+        } else if (word == "nsswitch=(none)") {
+          c.no_nsswitch = true;
+        } else if (word.rfind("nsswitch=", 0) == 0) {
+          c.nsswitch_given = true;
+          c.nsswitch = Unescape(word.substr(9));
+        } else if (word.rfind("resolv.conf=", 0) == 0) {
+          c.resolv_conf_text = Unescape(word.substr(12));
+        } else if (word.rfind("ld.so.cache=", 0) == 0) {
+          c.loader_cache = word.substr(12);
+        } else if (word.rfind("libc-folder=", 0) == 0) {
+          c.libc_folder.push_back(word.substr(12));
+        } else if (word.rfind("working-folder=", 0) == 0) {
+          c.working_folder = word.substr(15);
+        } else if (word.rfind("machine=", 0) == 0) {
+          c.machine = word.substr(8);
         } else if (word.rfind("hosts=", 0) == 0) {
           c.hosts_line = word.substr(6);
           for (char& ch : c.hosts_line) ch = ch == ',' ? ' ' : ch;
@@ -429,6 +466,9 @@ class Stage {
     fs::permissions(root_, fs::perms(0755));
     fs::create_directory(root_ + "/lib");
     fs::copy_file(Env("TRELVAN_BIN"), bin());
+    if (!Env("TRELVAN_E2E_C_ANSWER").empty()) {
+      fs::copy_file(Env("TRELVAN_E2E_C_ANSWER"), c_answer());
+    }
     for (const auto& entry : fs::directory_iterator(Env("TRELVAN_E2E_NSSDIR"))) {
       const std::string name = entry.path().filename().string();
       if (entry.is_regular_file() && name.rfind("lib", 0) == 0 &&
@@ -443,6 +483,7 @@ class Stage {
   Stage& operator=(const Stage&) = delete;
   const std::string& root() const { return root_; }
   std::string bin() const { return root_ + "/trelvan"; }
+  std::string c_answer() const { return root_ + "/c-answer"; }
   std::string nssdir() const { return root_ + "/lib"; }
   std::string locpath() const { return root_ + "/locales"; }
 
@@ -713,6 +754,172 @@ struct Ipc {
   }
 };
 
+// Whether the case has files of its own over the system's beyond the hosts line and
+// resolv.conf's link: those of CaseFilesOverEtc, PlaceLibraries, ShowMachine and the
+// working folder.
+bool HasCaseFiles(const Case& c) {
+  return c.nsswitch_given || c.no_nsswitch || !c.resolv_conf_text.empty() ||
+         !c.loader_cache.empty() || !c.libc_folder.empty() || !c.working_folder.empty() ||
+         !c.machine.empty();
+}
+
+// `relative`'s folders made in `base`, each of mode 0755 (whatever the runner's umask),
+// so that any user the lookup runs as may pass.
+bool MakeFolders(const std::string& base, const std::string& relative) {
+  std::string path = base;
+  for (const std::string& part : Split(relative, '/')) {
+    if (part.empty()) continue;
+    path += "/" + part;
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (chmod(path.c_str(), 0755) != 0) return false;
+  }
+  return true;
+}
+
+// A directive's FILE[:FOLDER]: the tests' library FILE (in TRELVAN_E2E_NSSDIR) copied under
+// its own name into `base`/FOLDER (`base` itself without one). The path of the copy, or ""
+// where it could not be made.
+std::string PlaceLibrary(const std::string& spec, const std::string& base) {
+  namespace fs = std::filesystem;
+  const std::size_t colon = spec.find(':');
+  const fs::path file = fs::path(Env("TRELVAN_E2E_NSSDIR")) / spec.substr(0, colon);
+  const std::string folder = colon == std::string::npos ? "" : spec.substr(colon + 1);
+  if (!MakeFolders(base, folder)) return "";
+  const fs::path copy = fs::path(base) / folder / file.filename();
+  std::error_code error;
+  fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
+  return error ? "" : copy.string();
+}
+
+// The loader's cache in the format of glibc 2.32 and later (a header of 48 bytes, entries
+// of 24: flags, the offsets of the name and of the path from the file's start, an unused
+// word, eight bytes of hardware capabilities; then the strings), at `path`: the library
+// `module` under its file name, and enough entries of libraries that exist nowhere, of
+// long paths, for more than 512 KiB in all, as a machine with many libraries or long
+// folders has. The loader looks a name up by halves, in the order ldconfig writes the
+// entries: descending, as the loader compares names (a run of digits as a number); names
+// of one prefix and numbers of one width sort the same way byte by byte. Each entry takes
+// the flags of the C library's entry in the machine's own cache (the architecture's).
+bool WriteLoaderCache(const std::string& path, const std::string& module) {
+  constexpr std::size_t kHeader = 48;
+  constexpr std::size_t kEntry = 24;
+  constexpr char kMagic[] = "glibc-ld.so.cache1.1";
+  std::int32_t flags = 0x0303;  // an ELF library of x86-64's C library, where none is found
+  const std::string machines = ReadFile("/etc/ld.so.cache");
+  std::uint32_t count = 0;
+  if (machines.size() > kHeader && machines.compare(0, 20, kMagic) == 0) {
+    std::memcpy(&count, machines.data() + 20, sizeof count);
+    for (std::size_t i = 0; i < count && kHeader + kEntry * (i + 1) <= machines.size(); ++i) {
+      const char* entry = machines.data() + kHeader + kEntry * i;
+      std::uint32_t key = 0;
+      std::memcpy(&key, entry + 4, sizeof key);
+      if (key < machines.size() && std::strcmp(machines.c_str() + key, "libc.so.6") == 0) {
+        std::memcpy(&flags, entry, sizeof flags);
+        break;
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> libraries;
+  libraries.emplace_back(std::filesystem::path(module).filename().string(), module);
+  const std::string far = "/opt/trelvan-e2e/" + std::string(200, 'p') + "/";
+  for (int i = 0; i < 2400; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "libtrelvanpad%05d.so.1", i);
+    libraries.emplace_back(name, far + name);
+  }
+  std::sort(libraries.begin(), libraries.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string entries;
+  std::string strings;
+  const std::size_t strings_at = kHeader + kEntry * libraries.size();
+  const auto put = [](std::string* to, const void* bytes, std::size_t size) {
+    to->append(static_cast<const char*>(bytes), size);
+  };
+  for (const auto& [name, where] : libraries) {
+    const auto key = static_cast<std::uint32_t>(strings_at + strings.size());
+    strings += name + '\0';
+    const auto value = static_cast<std::uint32_t>(strings_at + strings.size());
+    strings += where + '\0';
+    const std::uint32_t unused = 0;
+    const std::uint64_t hwcap = 0;
+    put(&entries, &flags, 4);
+    put(&entries, &key, 4);
+    put(&entries, &value, 4);
+    put(&entries, &unused, 4);
+    put(&entries, &hwcap, 8);
+  }
+  std::string header(kMagic, 20);
+  const auto libraries_count = static_cast<std::uint32_t>(libraries.size());
+  const auto strings_size = static_cast<std::uint32_t>(strings.size());
+  put(&header, &libraries_count, 4);
+  put(&header, &strings_size, 4);
+  header.append(kHeader - header.size(), '\0');  // no byte order said, no extension
+  std::ofstream out(path, std::ios::binary);
+  out << header << entries << strings;
+  return static_cast<bool>(out.flush());
+}
+
+// In the mount namespace that OverlayEtc made, the case's own files over /etc as it left
+// it, a second overlay whose upper layer is in `folder`: nsswitch.conf whole
+// (nsswitch=TEXT) or none at all (nsswitch=(none): a whiteout, a character device 0/0,
+// hides the lower layers' file), resolv.conf whole (resolv.conf=TEXT), and a loader cache
+// of more than 512 KiB naming the library FILE (ld.so.cache=FILE) copied into
+// `folder`/cached, a folder the loader searches through that cache alone.
+bool CaseFilesOverEtc(const std::string& folder, const Case& c) {
+  const std::string upper = folder + "/case-upper";
+  const std::string work = folder + "/case-work";
+  if (!MakeFolders(folder, "case-upper") || !MakeFolders(folder, "case-work")) return false;
+  if (c.no_nsswitch) {
+    if (mknod((upper + "/nsswitch.conf").c_str(), S_IFCHR | 0, makedev(0, 0)) != 0) return false;
+  } else if (c.nsswitch_given) {
+    std::ofstream(upper + "/nsswitch.conf", std::ios::binary) << c.nsswitch;
+  }
+  if (!c.resolv_conf_text.empty()) {
+    std::ofstream(upper + "/resolv.conf", std::ios::binary) << c.resolv_conf_text;
+  }
+  if (!c.loader_cache.empty()) {
+    const std::string module = PlaceLibrary(c.loader_cache + ":cached", folder);
+    if (module.empty() || !WriteLoaderCache(upper + "/ld.so.cache", module)) return false;
+  }
+  const std::string options = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + work;
+  return mount("overlay", "/etc", "overlay", 0, options.c_str()) == 0;
+}
+
+// In the process's mount namespace, the folder of the C library with the libraries of
+// libc-folder=FILE[:FOLDER] in it too, each in its FOLDER below it (an overlay whose upper
+// layer is in `folder`), where the loader finds them without LD_LIBRARY_PATH, in its
+// default folders or in their subfolders (glibc-hwcaps/x86-64-v2, tls, the platform's).
+bool PlaceLibraries(const std::string& folder, const std::vector<std::string>& specs) {
+  namespace fs = std::filesystem;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&getpid), &info) == 0 || info.dli_fname == nullptr) {
+    return false;
+  }
+  const std::string libraries = fs::canonical(fs::path(info.dli_fname).parent_path()).string();
+  if (!MakeFolders(folder, "libc-upper") || !MakeFolders(folder, "libc-work")) return false;
+  for (const std::string& spec : specs) {
+    if (PlaceLibrary(spec, folder + "/libc-upper").empty()) return false;
+  }
+  const std::string options = "lowerdir=" + libraries + ",upperdir=" + folder +
+                              "/libc-upper,workdir=" + folder + "/libc-work";
+  return mount("overlay", libraries.c_str(), "overlay", 0, options.c_str()) == 0;
+}
+
+// In the process's mount namespace, the state file /run/systemd/machines/`name` that
+// systemd-machined keeps for a container it runs: a file system of the case's own over
+// the deepest of those folders that exists, with the rest made in it.
+bool ShowMachine(const std::string& name) {
+  std::string at = "/run/systemd/machines";
+  while (access(at.c_str(), F_OK) != 0) at = at.substr(0, at.rfind('/'));
+  if (mount("tmpfs", at.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+      !MakeFolders(at, std::string("/run/systemd/machines").substr(at.size()))) {
+    return false;
+  }
+  std::ofstream(std::string("/run/systemd/machines/") + name)
+      << "NAME=" << name << "\nSCOPE=machine-" << name << ".scope\nCLASS=container\n";
+  return chmod(("/run/systemd/machines/" + name).c_str(), 0644) == 0;
+}
+
 // Starts the binary with the case's arguments and environment, standard output in a file
 // (or on /dev/full, closed, a broken pipe or a terminal), and waits for it. A case of the
 // probe also gets a session keyring of its own and, between the runner and the program,
@@ -729,10 +936,15 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot make " + out_path);
 
   std::vector<std::string> argv_words;
-  for (const std::string& word : Split(Env("TRELVAN_LAUNCHER"), ' ')) {
+  // The C library's own answer runs as a program of the machine's: without the launcher.
+  for (const std::string& word : Split(c.c_answer ? "" : Env("TRELVAN_LAUNCHER"), ' ')) {
     if (!word.empty()) argv_words.push_back(word);
   }
-  argv_words.push_back(stage != nullptr ? stage->bin() : Env("TRELVAN_BIN"));
+  if (c.c_answer) {
+    argv_words.push_back(stage != nullptr ? stage->c_answer() : Env("TRELVAN_E2E_C_ANSWER"));
+  } else {
+    argv_words.push_back(stage != nullptr ? stage->bin() : Env("TRELVAN_BIN"));
+  }
   for (const std::string& arg : c.args) argv_words.push_back(arg);
   std::vector<std::string> env_words = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
   for (const std::string& name : Split(Env("TRELVAN_E2E_PASSENV"), ' ')) {
@@ -824,6 +1036,20 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
       _exit(126);
     }
     if (!etc_folder.empty() && !OverlayEtc(etc_folder, c.hosts_line, c.resolv_conf_link)) {
+      _exit(126);
+    }
+    if (HasCaseFiles(c) &&
+        (!CaseFilesOverEtc(etc_folder, c) ||
+         (!c.libc_folder.empty() && !PlaceLibraries(etc_folder, c.libc_folder)) ||
+         (!c.machine.empty() && !ShowMachine(c.machine)))) {
+      _exit(126);
+    }
+    // A working folder of the case's own, holding a library where a source's name makes
+    // a path of the module's name.
+    if (!c.working_folder.empty() &&
+        (!MakeFolders(etc_folder, "working") ||
+         PlaceLibrary(c.working_folder, etc_folder + "/working").empty() ||
+         chdir((etc_folder + "/working").c_str()) != 0)) {
       _exit(126);
     }
     if (c.file_capability &&
@@ -1019,6 +1245,7 @@ std::string SkipReason(const Case& c) {
       geteuid() != 0) {
     return "supplementary groups and user namespaces of the case's own need root";
   }
+  if (HasCaseFiles(c) && geteuid() != 0) return "files of the case's own over /etc need root";
   if (!c.user.empty()) {
     if (geteuid() != 0) return "running a case as another user needs root";
     if (getpwnam(c.user.c_str()) == nullptr) return "there is no user " + c.user + " here";
@@ -1049,6 +1276,10 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
     if (c.file_capability && !GiveFileCapability(stage->bin(), CAP_NET_BIND_SERVICE)) {
       FAIL() << "cannot give " << stage->bin() << " a file capability";
     }
+    if (c.file_capability && c.oracle && !Env("TRELVAN_E2E_C_ANSWER").empty() &&
+        !GiveFileCapability(stage->c_answer(), CAP_NET_BIND_SERVICE)) {
+      FAIL() << "cannot give " << stage->c_answer() << " a file capability";
+    }
     // Only the runner (root) may then read the locales: root's lookup, as 65534, could not.
     if (c.private_locales) {
       std::filesystem::permissions(stage->locpath(), std::filesystem::perms(0700));
@@ -1064,6 +1295,10 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   if (Uses(c, kSocketToken)) path_listener = std::make_unique<UnixListener>(false);
   std::string etc_folder;
   if (!c.hosts_line.empty() || c.resolv_conf_link) {
+    etc_folder = MakeTemporaryFolder(Env("TRELVAN_E2E_STAGE_PARENT", "/tmp"), "etc");
+    std::filesystem::permissions(etc_folder, std::filesystem::perms(0755));
+  }
+  if (etc_folder.empty() && HasCaseFiles(c)) {
     etc_folder = MakeTemporaryFolder(Env("TRELVAN_E2E_STAGE_PARENT", "/tmp"), "etc");
     std::filesystem::permissions(etc_folder, std::filesystem::perms(0755));
   }
@@ -1091,6 +1326,23 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   const Result result =
       RunCase(with_ipc, folder, listener ? listener->name() : "",
               path_listener ? path_listener->name() : "", etc_folder, user.get(), stage.get());
+  // The C library's own answer, in the same setup: the same environment, user, namespaces
+  // and files of the case's own (made afresh in a folder of its own), the same folder.
+  const bool c_answered = c.oracle && !Env("TRELVAN_E2E_C_ANSWER").empty();
+  Result c_result;
+  if (c_answered) {
+    Case as_c = with_ipc;
+    as_c.c_answer = true;
+    std::string c_etc_folder;
+    if (!etc_folder.empty()) {
+      c_etc_folder = MakeTemporaryFolder(Env("TRELVAN_E2E_STAGE_PARENT", "/tmp"), "etc");
+      std::filesystem::permissions(c_etc_folder, std::filesystem::perms(0755));
+    }
+    c_result =
+        RunCase(as_c, folder, listener ? listener->name() : "",
+                path_listener ? path_listener->name() : "", c_etc_folder, user.get(), stage.get());
+    if (!c_etc_folder.empty()) std::filesystem::remove_all(c_etc_folder);
+  }
   if (!etc_folder.empty()) std::filesystem::remove_all(etc_folder);
   if (ipc != nullptr) {
     EXPECT_EQ(ipc->Changes(), "") << "the case reached the user's IPC objects";
@@ -1105,6 +1357,13 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
                   << "  status: " << result.status << ", expected " << c.status << "\n"
                   << "  standard output: " << Difference(result.out, c.expected) << "\n"
                   << "  standard error (expected empty): " << Escaped(result.err, 16000);
+  }
+  if (c_answered &&
+      (c_result.out != c.expected || c_result.status != c.status || !c_result.err.empty())) {
+    ADD_FAILURE() << "the C library's own answer (TRELVAN_E2E_C_ANSWER) is another:\n"
+                  << "  status: " << c_result.status << ", expected " << c.status << "\n"
+                  << "  standard output: " << Difference(c_result.out, c.expected) << "\n"
+                  << "  standard error (expected empty): " << Escaped(c_result.err, 16000);
   }
 }
 
