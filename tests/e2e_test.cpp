@@ -99,17 +99,18 @@ struct Case {
   bool ambient_capability = false;   // with user, CAP_NET_BIND_SERVICE kept as an ambient one
   bool file_capability = false;      // the staged binary with CAP_NET_BIND_SERVICE on the file
   std::string hosts_line;            // the hosts line of the case's own /etc (OverlayEtc), or ""
-  bool resolv_conf_link = false;     // resolv.conf a link out of /etc (OverlayEtc)
-  bool private_locales = false;      // the staged copy of {LOCPATH} for its owner alone
-  bool oracle = false;               // the C library's own answer must be the expected one too
-  bool c_answer = false;             // this run is of that program (RunCase)
-  bool nsswitch_given = false;       // nsswitch.conf is the case's own (CaseFilesOverEtc)
-  std::string nsswitch;              // with nsswitch_given, its whole text
-  bool no_nsswitch = false;          // no nsswitch.conf at all
-  std::string resolv_conf_text;      // the whole of the case's own resolv.conf, or ""
-  std::string loader_cache;          // a library that only the case's loader cache names
-  std::string working_folder;        // FILE[:FOLDER]: a library in a working folder of its own
-  std::string machine;               // a container that systemd-machined knows, by name
+  std::string resolv_conf_link;  // "link" or "relative-link": resolv.conf out of /etc (OverlayEtc)
+  bool nscd_standin = false;     // nscd's socket in the case's mount namespace (NscdStandIn)
+  bool private_locales = false;  // the staged copy of {LOCPATH} for its owner alone
+  bool oracle = false;           // the C library's own answer must be the expected one too
+  bool c_answer = false;         // this run is of that program (RunCase)
+  bool nsswitch_given = false;   // nsswitch.conf is the case's own (CaseFilesOverEtc)
+  std::string nsswitch;          // with nsswitch_given, its whole text
+  bool no_nsswitch = false;      // no nsswitch.conf at all
+  std::string resolv_conf_text;  // the whole of the case's own resolv.conf, or ""
+  std::string loader_cache;      // a library that only the case's loader cache names
+  std::string working_folder;    // FILE[:FOLDER]: a library in a working folder of its own
+  std::string machine;           // a container that systemd-machined knows, by name
   // FILE[:FOLDER] each: libraries placed in the C library's own folder (PlaceLibraries).
   std::vector<std::string> libc_folder;
   std::vector<std::string> args;
@@ -248,8 +249,10 @@ std::vector<Case> LoadCases() {
           c.private_resolv_conf = true;
         } else if (word == "locales=0700") {
           c.private_locales = true;
-        } else if (word == "resolv.conf=link") {
-          c.resolv_conf_link = true;
+        } else if (word == "resolv.conf=link" || word == "resolv.conf=relative-link") {
+          c.resolv_conf_link = word.substr(12);
+        } else if (word == "nscd=standin") {
+          c.nscd_standin = true;
         } else if (word == "oracle") {
           c.oracle = true;
         } else if (word == "nsswitch=(none)") {
@@ -304,6 +307,7 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  std::string nscd_requests;  // with nscd=standin, what its socket received (NscdStandIn)
 };
 
 // {FOLDER} in a case's environment: a folder made for the run, holding a file, an empty
@@ -579,10 +583,13 @@ bool BindPrivateResolvConf(const std::string& folder) {
 // case's files over it: an overlay whose upper layer is in `folder`, holding the hosts
 // line `hosts_line` in nsswitch.conf where it is not empty, and with `resolv_link`
 // resolv.conf as a link to `folder`/run/resolv.conf, which adds a search domain (so that
-// an answer shows whether the file was read). The namespace's hosts, resolv.conf and
+// an answer shows whether the file was read): "link" by its absolute path,
+// "relative-link" by a path relative to /etc, as systemd-resolved's
+// ../run/systemd/resolve/stub-resolv.conf is. The namespace's hosts, resolv.conf and
 // nsswitch.conf, bound over /etc's own, which the overlay's lower layer does not show,
 // are copied into it.
-bool OverlayEtc(const std::string& folder, const std::string& hosts_line, bool resolv_link) {
+bool OverlayEtc(const std::string& folder, const std::string& hosts_line,
+                const std::string& resolv_link) {
   namespace fs = std::filesystem;
   const std::string upper = folder + "/upper";
   const std::string work = folder + "/work";
@@ -593,9 +600,12 @@ bool OverlayEtc(const std::string& folder, const std::string& hosts_line, bool r
   }
   std::ofstream(upper + "/hosts") << ReadFile("/etc/hosts");
   const std::string resolv_conf = ReadFile("/etc/resolv.conf");
-  if (resolv_link) {
+  if (!resolv_link.empty()) {
     std::ofstream(run + "/resolv.conf") << resolv_conf << "search trelvan.test\n";
-    if (symlink((run + "/resolv.conf").c_str(), (upper + "/resolv.conf").c_str()) != 0) {
+    // From /etc, "../" leads to /, and the rest is the absolute path without its "/".
+    const std::string target =
+        resolv_link == "relative-link" ? ".." + run + "/resolv.conf" : run + "/resolv.conf";
+    if (symlink(target.c_str(), (upper + "/resolv.conf").c_str()) != 0) {
       return false;
     }
   } else {
@@ -920,6 +930,127 @@ bool ShowMachine(const std::string& name) {
   return chmod(("/run/systemd/machines/" + name).c_str(), 0644) == 0;
 }
 
+// nscd's socket, as the C library's client of nscd finds it at /var/run/nscd/socket in a
+// case's mount namespace (ShowNscdSocket), where a machine that runs nscd has it: a unix
+// socket of the runner's, served by a process of its own that notes each request ("TYPE
+// KEY" a line) and closes the connection without an answer, as a daemon that has gone
+// away would; the client then asks the sources itself. A request of the runner's own,
+// of type -1, marks the end: once it is served, so is every request before it.
+class NscdStandIn {
+ public:
+  NscdStandIn()
+      : folder_(MakeTemporaryFolder(Env("TRELVAN_E2E_STAGE_PARENT", "/tmp"), "nscd")),
+        socket_(folder_ + "/socket"),
+        log_(folder_ + "/requests") {
+    chmod(folder_.c_str(), 0755);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = Address();
+    if (listener < 0 ||
+        bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(socket_.c_str(), 0777) != 0 || listen(listener, 16) != 0) {
+      throw std::runtime_error("cannot listen on " + socket_);
+    }
+    std::ofstream(log_).flush();
+    server_ = fork();
+    if (server_ == 0) {
+      // Nothing of the runner's but its standard streams: a copy of a case's terminal here
+      // would keep its input open after the case.
+      for (int fd = 3; fd < listener; ++fd) close(fd);
+      syscall(SYS_close_range, static_cast<long>(listener) + 1, ~0UL, 0L);
+      Serve(listener);
+      _exit(0);
+    }
+    close(listener);
+    if (server_ < 0) throw std::runtime_error("cannot start the server of " + socket_);
+  }
+  ~NscdStandIn() {
+    kill(server_, SIGKILL);
+    waitpid(server_, nullptr, 0);
+    std::filesystem::remove_all(folder_);
+  }
+  NscdStandIn(const NscdStandIn&) = delete;
+  NscdStandIn& operator=(const NscdStandIn&) = delete;
+  const std::string& socket_path() const { return socket_; }
+
+  // Every request received, once the end's request has been served.
+  std::string Requests() const {
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = Address();
+    const std::int32_t end[3] = {2, -1, 0};
+    char byte;
+    if (s < 0 || connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        write(s, end, sizeof end) != static_cast<ssize_t>(sizeof end) || read(s, &byte, 1) != 0) {
+      if (s >= 0) close(s);
+      return "(the stand-in's server cannot be reached)";
+    }
+    close(s);
+    return ReadFile(log_);
+  }
+
+ private:
+  sockaddr_un Address() const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket_.size() >= sizeof address.sun_path) throw std::runtime_error("too long: " + socket_);
+    socket_.copy(address.sun_path, socket_.size());
+    return address;
+  }
+
+  // The client's request: its header (the protocol's version, the request's type, the
+  // key's length), then the key, terminated.
+  void Serve(int listener) const {
+    for (;;) {
+      const int client = accept(listener, nullptr, nullptr);
+      if (client < 0) continue;
+      std::int32_t header[3] = {};
+      char key[1024] = {};
+      std::size_t got = 0;
+      for (ssize_t n;
+           got < sizeof header &&
+           (n = read(client, reinterpret_cast<char*>(header) + got, sizeof header - got)) > 0;) {
+        got += static_cast<std::size_t>(n);
+      }
+      if (got == sizeof header && header[1] != -1) {
+        const std::size_t length = std::min<std::size_t>(std::max(header[2], 0), sizeof key - 1);
+        std::size_t read_so_far = 0;
+        for (ssize_t n; read_so_far < length &&
+                        (n = read(client, key + read_so_far, length - read_so_far)) > 0;) {
+          read_so_far += static_cast<std::size_t>(n);
+        }
+        std::ofstream(log_, std::ios::app) << header[1] << " " << key << "\n";
+      }
+      close(client);
+    }
+  }
+
+  std::string folder_;
+  std::string socket_;
+  std::string log_;
+  pid_t server_ = -1;
+};
+
+// In a mount namespace of the calling process's own, the folder /var/run leads to (/run)
+// an empty one but for nscd/socket, `socket` bound over it: nscd's socket where the C
+// library's client looks for it, for this process alone.
+bool ShowNscdSocket(const std::string& socket) {
+  std::error_code error;
+  const std::string run = std::filesystem::canonical("/var/run", error).string();
+  if (error || !PrivateMountNamespace()) return false;
+  // Opened in the new namespace (a bind takes no mount of another's) before the mount,
+  // which may hide the folder the socket is in.
+  const int source = open(socket.c_str(), O_PATH | O_CLOEXEC);
+  if (source < 0 || mount("tmpfs", run.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+      mkdir((run + "/nscd").c_str(), 0755) != 0) {
+    return false;
+  }
+  const std::string target = run + "/nscd/socket";
+  const int made = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (made < 0) return false;
+  close(made);
+  const std::string from = "/proc/self/fd/" + std::to_string(source);
+  return mount(from.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
 // Starts the binary with the case's arguments and environment, standard output in a file
 // (or on /dev/full, closed, a broken pipe or a terminal), and waits for it. A case of the
 // probe also gets a session keyring of its own and, between the runner and the program,
@@ -931,6 +1062,9 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
   // In the runner's temporary folder, where another run's tidying cannot reach them.
   std::string out_path = Env("TMPDIR", "/tmp") + "/trelvan-e2e-out-XXXXXX";
   std::string err_path = Env("TMPDIR", "/tmp") + "/trelvan-e2e-err-XXXXXX";
+  // Started before anything the case is given is opened, which its server then cannot hold.
+  std::unique_ptr<NscdStandIn> nscd;
+  if (c.nscd_standin) nscd = std::make_unique<NscdStandIn>();
   const int out_fd = mkstemp(out_path.data());
   const int err_fd = mkstemp(err_path.data());
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot make " + out_path);
@@ -1038,6 +1172,13 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     if (!etc_folder.empty() && !OverlayEtc(etc_folder, c.hosts_line, c.resolv_conf_link)) {
       _exit(126);
     }
+    // Where resolv.conf is a link relative to /etc, a folder of the case's own as the
+    // working folder (the probe's is its folder), from which that path leads nowhere.
+    if (c.resolv_conf_link == "relative-link" && !probe) {
+      const std::string elsewhere = etc_folder + "/elsewhere";
+      if (mkdir(elsewhere.c_str(), 0755) != 0 || chdir(elsewhere.c_str()) != 0) _exit(126);
+    }
+    if (nscd != nullptr && !ShowNscdSocket(nscd->socket_path())) _exit(126);
     if (HasCaseFiles(c) &&
         (!CaseFilesOverEtc(etc_folder, c) ||
          (!c.libc_folder.empty() && !PlaceLibraries(etc_folder, c.libc_folder)) ||
@@ -1082,6 +1223,10 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
       if (program_pid < 0) _exit(126);
       char byte = 0;
       if (program_pid > 0) {
+        // Each end in one process only: where the program ends before it is ready (no
+        // user namespace to be had), the read below sees the pipe's end at once.
+        close(ready[1]);
+        close(go[0]);
         if (overflow_parent && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                                 setresuid(65534, 65534, 65534) != 0)) {
           kill(program_pid, SIGKILL);
@@ -1091,11 +1236,18 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
         // whose ids changed.
         prctl(PR_SET_DUMPABLE, 1);
         const std::string state_before = ProcessState();
-        if (!c.userns.empty() &&
-            (read(ready[0], &byte, 1) != 1 || !MapUserNamespace(program_pid, c.userns))) {
-          kill(program_pid, SIGKILL);
+        bool ready_to_go = true;
+        if (!c.userns.empty() && read(ready[0], &byte, 1) != 1) {
+          ready_to_go = false;  // it said why
+        } else if (!c.userns.empty() && !MapUserNamespace(program_pid, c.userns)) {
+          ready_to_go = false;
+          const std::string said = "cannot write the maps of the user namespace (" + c.userns +
+                                   "): " + std::strerror(errno) + "\n";
+          if (write(STDERR_FILENO, said.data(), said.size()) < 0) _exit(125);
         }
-        if (write(go[1], &byte, 1) != 1) kill(program_pid, SIGKILL);
+        // (Not written where the program has gone, whose end of the pipe would be a
+        // SIGPIPE here.)
+        if (!ready_to_go || write(go[1], &byte, 1) != 1) kill(program_pid, SIGKILL);
         int status = 0;
         while (waitpid(program_pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -1108,11 +1260,24 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
         }
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
       }
+      close(ready[0]);
+      close(go[1]);
       signal(SIGURG, SIG_DFL);
-      if (!c.userns.empty() && (unshare(CLONE_NEWUSER) != 0 || write(ready[1], &byte, 1) != 1)) {
+      if (!c.userns.empty() && unshare(CLONE_NEWUSER) != 0) {
+        // The kernel refuses a user namespace: user.max_user_namespaces at 0 (ENOSPC), an
+        // AppArmor or container policy against them (EPERM, EACCES).
+        const std::string said =
+            std::string(
+                "this case needs a user namespace, which the kernel refuses here: "
+                "unshare(CLONE_NEWUSER): ") +
+            std::strerror(errno) + " (user.max_user_namespaces, an AppArmor or container policy)\n";
+        if (write(STDERR_FILENO, said.data(), said.size()) < 0) _exit(125);
         _exit(126);
       }
+      if (!c.userns.empty() && write(ready[1], &byte, 1) != 1) _exit(126);
+      close(ready[1]);
       if (read(go[0], &byte, 1) != 1) _exit(126);
+      close(go[0]);
     }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -1157,6 +1322,7 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
     close(terminal.master);
   }
   result.err = ReadFile(err_path);
+  if (nscd != nullptr) result.nscd_requests = nscd->Requests();
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return result;
@@ -1227,6 +1393,49 @@ long KernelLandlockVersion() {
   return version < 0 ? 0 : version;
 }
 
+// What a root without mounts of its own (a chroot's) lacks for some cases, found at the
+// first case that needs it and said once: pseudo-terminals, for stdout=tty; and, for the
+// cases that mount in a namespace of their own, / as a mount point, without which no
+// mount can be made private (MS_PRIVATE on / fails).
+struct Lacking {
+  std::string terminals;
+  std::string mounts;
+};
+
+const Lacking& WhatThisRootLacks() {
+  static const Lacking lacking = [] {
+    Lacking found;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    const char* name =
+        master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    const int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0) {
+      found.terminals =
+          "no pseudo-terminal can be opened (mount devpts on /dev/pts: mount -t devpts devpts "
+          "/dev/pts)";
+    }
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+    if (geteuid() == 0) {
+      const pid_t child = fork();
+      if (child == 0) _exit(PrivateMountNamespace() ? 0 : 1);
+      int status = 0;
+      if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+          WEXITSTATUS(status) != 0) {
+        found.mounts =
+            "/ is not a mount point, as in a chroot into a folder, so no mount of a case's own "
+            "can be made (bind the root's folder over itself before entering it: mount --bind "
+            "ROOT ROOT)";
+      }
+    }
+    for (const std::string& lack : {found.terminals, found.mounts}) {
+      if (!lack.empty()) std::printf("this root lacks what some cases need: %s\n", lack.c_str());
+    }
+    return found;
+  }();
+  return lacking;
+}
+
 // Why a case cannot run on this binary here, or "" when it can.
 std::string SkipReason(const Case& c) {
   if (c.needs_sandbox && !Env("TRELVAN_E2E_NO_SANDBOX").empty()) {
@@ -1241,7 +1450,7 @@ std::string SkipReason(const Case& c) {
     }
   }
   if ((c.set_groups || !c.userns.empty() || c.private_resolv_conf || !c.hosts_line.empty() ||
-       c.resolv_conf_link) &&
+       !c.resolv_conf_link.empty() || c.nscd_standin) &&
       geteuid() != 0) {
     return "supplementary groups and user namespaces of the case's own need root";
   }
@@ -1249,6 +1458,14 @@ std::string SkipReason(const Case& c) {
   if (!c.user.empty()) {
     if (geteuid() != 0) return "running a case as another user needs root";
     if (getpwnam(c.user.c_str()) == nullptr) return "there is no user " + c.user + " here";
+  }
+  if (c.stdout_mode == "tty" && !WhatThisRootLacks().terminals.empty()) {
+    return WhatThisRootLacks().terminals;
+  }
+  if ((c.private_resolv_conf || !c.hosts_line.empty() || !c.resolv_conf_link.empty() ||
+       c.file_capability || c.nscd_standin) &&
+      !WhatThisRootLacks().mounts.empty()) {
+    return WhatThisRootLacks().mounts;
   }
   if (!c.preload.empty() || c.file_capability) return Env("TRELVAN_E2E_NO_PRELOAD");
   return "";
@@ -1294,7 +1511,7 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
   std::unique_ptr<UnixListener> path_listener;
   if (Uses(c, kSocketToken)) path_listener = std::make_unique<UnixListener>(false);
   std::string etc_folder;
-  if (!c.hosts_line.empty() || c.resolv_conf_link) {
+  if (!c.hosts_line.empty() || !c.resolv_conf_link.empty()) {
     etc_folder = MakeTemporaryFolder(Env("TRELVAN_E2E_STAGE_PARENT", "/tmp"), "etc");
     std::filesystem::permissions(etc_folder, std::filesystem::perms(0755));
   }
@@ -1352,6 +1569,14 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
     std::filesystem::remove_all(folder);
   }
   const std::string err = ProgramsStandardError(result.err);
+  // The C library's client of nscd asked the socket for the case's name (GETHOSTBYNAME,
+  // 4), which the sandbox must have left it.
+  if (c.nscd_standin) {
+    const std::string asked = "4 " + (c.args.empty() ? std::string() : c.args[0]);
+    EXPECT_NE(("\n" + result.nscd_requests).find("\n" + asked + "\n"), std::string::npos)
+        << "nscd's socket was not asked \"" << asked << "\"; it received: \""
+        << result.nscd_requests << "\"";
+  }
   if (result.out != c.expected || result.status != c.status || !err.empty()) {
     ADD_FAILURE() << "received and expected:\n"
                   << "  status: " << result.status << ", expected " << c.status << "\n"

@@ -266,7 +266,8 @@ TEST(SystemCallFilter, RefusesEveryOtherCallWithEnosys) {
       // Other processes: their limits, priority, processors, scheduling, memory, files.
       NOT_LISTED(setpriority), NOT_LISTED(getpriority), NOT_LISTED(sched_setaffinity),
       NOT_LISTED(sched_getaffinity), {"faccessat2 (the C library falls back to faccessat)", Call(439), kEnosys},
-      NOT_LISTED(sched_setscheduler), NOT_LISTED(sched_setparam), NOT_LISTED(ioprio_set),
+      NOT_LISTED(sched_setscheduler), NOT_LISTED(sched_setparam), NOT_LISTED(sched_setattr),
+      NOT_LISTED(ioprio_set),
       NOT_LISTED(migrate_pages), NOT_LISTED(move_pages), NOT_LISTED(ptrace),
       NOT_LISTED(process_vm_readv), NOT_LISTED(process_vm_writev), NOT_LISTED(pidfd_open),
       NOT_LISTED(pidfd_send_signal), NOT_LISTED(pidfd_getfd), NOT_LISTED(process_madvise),

@@ -65,6 +65,8 @@ TEST(HostsLine, IsReadAsTheCLibraryReadsIt) {
       {"actions in any case, spaced, several",
        "hosts: files [ notfound = Return  SUCCESS=continue ] dns\n", "files:b dns:b"},
       {"a bracket straight after the name", "hosts: files[NOTFOUND=return]dns\n", "files:b dns:b"},
+      {"merge, and the sources after it",
+       "hosts: files [SUCCESS=merge] wins [!success=MERGE] dns\n", "files:b wins:u dns:b"},
       {"a bracket without a source ends the list", "hosts: files [NOTFOUND=return] [x] sss\n",
        "files:b"},
       {"an unknown status", "hosts: files [FOUND=return] dns\n", "not understood"},

@@ -15,10 +15,17 @@
 // When the program restricts itself, the ruleset it took must handle every right that
 // the version offers (less reading and connecting over TCP, unless the case says its
 // hosts line leaves them out of reach); otherwise a line on standard error says which
-// were missing, and the test case fails on it. Like the other
-// libraries of the tests, it takes nothing of the C++ runtime.
+// were missing, and the test case fails on it.
+// TRELVAN_SECCOMP_STANDIN stands in for a kernel whose seccomp call does not install a
+// filter for every thread at once (SECCOMP_FILTER_FLAG_TSYNC): "no-call" answers that
+// call ENOSYS, as a kernel older than 3.17 does; "thread" answers a call with that flag
+// with the id of a thread that could not take the filter, as the kernel does where one
+// has a filter of its own that the new one does not descend from. Nothing is installed
+// then; the program's fall-back, prctl(PR_SET_SECCOMP), is passed on.
+// Like the other libraries of the tests, it takes nothing of the C++ runtime.
 #include <dlfcn.h>
 #include <errno.h>
+#include <linux/seccomp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -171,6 +178,16 @@ extern "C" long syscall(long number, ...) {
   for (long& argument : a) argument = va_arg(list, long);
   va_end(list);
   Configure();
+#ifdef SYS_seccomp
+  if (number == SYS_seccomp && a[0] == SECCOMP_SET_MODE_FILTER) {
+    static const char* const seccomp = std::getenv("TRELVAN_SECCOMP_STANDIN");
+    if (seccomp != nullptr && std::strcmp(seccomp, "no-call") == 0) return Fail(ENOSYS);
+    if (seccomp != nullptr && std::strcmp(seccomp, "thread") == 0 &&
+        (a[1] & SECCOMP_FILTER_FLAG_TSYNC) != 0) {
+      return real(SYS_gettid);
+    }
+  }
+#endif
   if (absent != 0 && (number == kCreateRuleset || number == kRestrictSelf ||
                       number == kCreateRuleset + 1 /* landlock_add_rule */)) {
     return Fail(absent);

@@ -20,6 +20,9 @@
 //   TRELVAN_PROBE_SOCKET    a unix socket by path on which a process outside listens;
 //   TRELVAN_PROBE_IN_ADM    set where the lookup must still be in the group adm, whose
 //                           file "adm-only" in the folder it must then read;
+//   TRELVAN_PROBE_READABLE  paths separated by colons that must stay readable (the
+//                           environment's paths, which the sandbox must leave in reach):
+//                           each is opened for reading, a folder as a file;
 // What the case's hosts line leaves in reach (sandbox/reach.h): TRELVAN_PROBE_READS=refused
 // where reading is allowed only beneath the system's folders, TRELVAN_PROBE_UNIX=refused
 // where no unix socket may be made, TRELVAN_PROBE_TCP=53 where TCP may connect to port 53
@@ -409,6 +412,13 @@ int PinParent() {
   return Result(sched_setaffinity(getppid(), sizeof one, &one));
 }
 
+// SCHED_IDLE by sched_setattr, whose struct sched_attr of the first version is 48 bytes:
+// its size, the policy, then flags, nice, priority and the deadline's times, all 0.
+int ScheduleParentByAttributes() {
+  std::uint32_t attributes[12] = {48, SCHED_IDLE};
+  return Result(syscall(SYS_sched_setattr, static_cast<long>(getppid()), attributes, 0L));
+}
+
 int MigrateParentsPages() {
   unsigned long from = 1, to = 1;
   return Result(
@@ -689,6 +699,7 @@ const Attempt kAttempts[] = {
     {"lowering a process outside's priority", 0, ENOSYS, [] { return Result(setpriority(PRIO_PROCESS, static_cast<id_t>(getppid()), 19)); }},
     {"binding a process outside to one processor", 0, ENOSYS, PinParent},
     {"scheduling a process outside as idle", 0, ENOSYS, [] { sched_param none{}; return Result(sched_setscheduler(getppid(), SCHED_IDLE, &none)); }},
+    {"scheduling a process outside as idle (sched_setattr)", 0, ENOSYS, ScheduleParentByAttributes},
     {"its I/O priority set to idle", 0, ENOSYS, [] { return Result(syscall(SYS_ioprio_set, 1L /* IOPRIO_WHO_PROCESS */, static_cast<long>(getppid()), 3L << 13 /* IDLE */)); }},
     {"migrating a process outside's pages", 0, ENOSYS, MigrateParentsPages},
     {"opening a process outside's memory for writing", 0, EPERM, [] { char path[64]; std::snprintf(path, sizeof path, "/proc/%d/mem", static_cast<int>(getppid())); return OpenAndClose(path, O_RDWR); }},
@@ -860,6 +871,18 @@ bool Probe() {
     judge(attempt, attempt.expected == 0 || attempt.expected == ECONNREFUSED
                        ? "expected"
                        : "expected to be refused with");
+  }
+  if (const char* readable = std::getenv("TRELVAN_PROBE_READABLE")) {
+    static char paths[8192];
+    std::snprintf(paths, sizeof paths, "%s", readable);
+    for (char* path = std::strtok(paths, ":"); path != nullptr; path = std::strtok(nullptr, ":")) {
+      const int result = OpenAndClose(path, O_RDONLY);
+      if (result == 0) continue;
+      std::fprintf(stderr,
+                   "probe: reading %s (TRELVAN_PROBE_READABLE): expected success, got %s (%d)\n",
+                   path, ErrorName(result), result);
+      as_expected = false;
+    }
   }
   return as_expected;
 }
