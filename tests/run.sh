@@ -25,13 +25,18 @@
 #   deb             the Debian source package built by dpkg-buildpackage and checked by
 #                   lintian, its .deb installed into a root of its own, run and removed,
 #                   and the same .deb from a second folder (tests/package.sh deb);
+#   deb-13          the same package built in a throwaway Debian 13 root, with its
+#                   compiler, CMake and lintian, installed and run there, its host test
+#                   run there (tests/package_root.sh);
 #   artifacts       the release binary's hardening and the .deb against CPack's
 #                   (tests/package.sh release);
 #   debian-root     a throwaway Debian 12 root made with mmdebstrap;
 #   autopkgtest     the package's own tests in it (tests/autopkgtest.sh);
 #   reproducible    the same bytes from two builds in two folders (tests/reproducible.sh);
-#   modules         Debian 12's name-service modules, nscd running, in a throwaway root:
-#                   the same answers with the sandbox as without (tests/modules.sh);
+#   modules         Debian 12's name-service modules, their daemons running (nscd, sssd,
+#                   nslcd over slapd, winbindd) or stand-ins for them, in a throwaway
+#                   root: the same answers with the sandbox as without (tests/modules.sh);
+#   modules-13      the same with Debian 13's modules and daemons;
 #   fuzz            the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
 #
 #   tests/run.sh [STAGE...]   every stage, or only those named and what they need

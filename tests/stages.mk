@@ -7,19 +7,20 @@ STAGE := bash tests/stage.sh
 # The package and its Debian 12 root lead the longest path (deb, then autopkgtest); the
 # release build is what most stages read. make starts, of the stages that are ready, the
 # first listed here.
-ALL := debian-root deb autopkgtest release-build cross-fetch release modules windows fuzz \
+ALL := debian-root deb autopkgtest deb-13 release-build cross-fetch release modules modules-13 \
+  windows fuzz \
   arm64 armhf s390x ppc64el i386 mips64el \
   clang sanitize reproducible shared-runtime artifacts configure
 
 all: $(ALL)
 
 # Needs nothing.
-configure debian-root deb release-build cross-fetch reproducible:
+configure debian-root deb deb-13 release-build cross-fetch reproducible:
 	@$(STAGE) $@
 
 # Reads the release build: its runner, its libraries for the tests, its test locales, its
 # binary.
-release clang shared-runtime sanitize windows fuzz modules: release-build
+release clang shared-runtime sanitize windows fuzz modules modules-13: release-build
 	@$(STAGE) $@
 
 # Reads the release build and the C libraries fetched for every target.

@@ -106,7 +106,17 @@ case $1 in
   modules)
     cmake --preset no-sandbox >/dev/null
     cmake --build --preset no-sandbox -j "$jobs" --target trelvan
-    bash tests/modules.sh build build-nosandbox
+    bash tests/modules.sh build build-nosandbox bookworm
+    ;;
+  modules-13)
+    # A build without the sandbox of its own: the stage modules builds build-nosandbox at
+    # the same time.
+    cmake --preset no-sandbox -B build-nosandbox-13 >/dev/null
+    cmake --build build-nosandbox-13 -j "$jobs" --target trelvan
+    bash tests/modules.sh build build-nosandbox-13 trixie
+    ;;
+  deb-13)
+    bash tests/package_root.sh trixie build-deb-13
     ;;
   fuzz)
     seconds=${TRELVAN_FUZZ_SECONDS:-60}
