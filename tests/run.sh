@@ -37,6 +37,10 @@
 #                   nslcd over slapd, winbindd) or stand-ins for them, in a throwaway
 #                   root: the same answers with the sandbox as without (tests/modules.sh);
 #   modules-13      the same with Debian 13's modules and daemons;
+#   oracle          the C library as the oracle of the sandbox's reading of
+#                   /etc/nsswitch.conf: the sources it asks, through stand-in modules,
+#                   against what the sandbox leaves in reach, on edge cases and a few
+#                   thousand mutated distributions' files (tests/oracle/oracle.py);
 #   fuzz            the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
 #
 #   tests/run.sh [STAGE...]   every stage, or only those named and what they need

@@ -10,7 +10,7 @@ STAGE := bash tests/stage.sh
 ALL := debian-root deb autopkgtest deb-13 release-build cross-fetch release modules modules-13 \
   windows fuzz \
   arm64 armhf s390x ppc64el i386 mips64el \
-  clang sanitize reproducible shared-runtime artifacts configure
+  clang sanitize reproducible shared-runtime artifacts oracle configure
 
 all: $(ALL)
 
@@ -21,6 +21,10 @@ configure debian-root deb deb-13 release-build cross-fetch reproducible:
 # Reads the release build: its runner, its libraries for the tests, its test locales, its
 # binary.
 release clang shared-runtime sanitize windows fuzz modules modules-13: release-build
+	@$(STAGE) $@
+
+# Reads the release build's sandbox libraries, which its decision is linked from.
+oracle: release-build
 	@$(STAGE) $@
 
 # Reads the release build and the C libraries fetched for every target.

@@ -134,6 +134,9 @@ case $1 in
     grep -E '^stat::number_of_executed_units|^Done' build-fuzz/fuzz.log
     echo "fuzz: 1 passed, 0 failed"
     ;;
+  oracle)
+    python3 tests/oracle/oracle.py build build-oracle
+    ;;
   *)
     echo "no stage $1" >&2
     exit 2

@@ -1,0 +1,596 @@
+#!/usr/bin/env python3
+"""The C library as the oracle of the sandbox's reading of /etc/nsswitch.conf.
+
+For each nsswitch.conf of a table of edge cases and of a few thousand made from real
+distributions' hosts lines by seeded mutations, it binds the file over /etc/nsswitch.conf
+in a mount and network namespace of the case's own (loopback up, a hosts file and a
+resolv.conf of its own, the nameserver 127.0.0.1 where nothing listens) and runs there:
+
+  - ask (ask.c): gethostbyname and gethostbyaddr through the C library itself, with the
+    stand-in modules (nss_oracle.c, one built under each source name below) found through
+    LD_LIBRARY_PATH, once for each list of statuses they are to answer with, so that the
+    action lists are walked; the stand-ins write down that they were asked, and ask sees
+    files in the answer and dns in a query sent to the nameserver;
+  - reach_dump (reach_dump.cpp, linked with the release build's sandbox libraries): the
+    hosts line as the sandbox reads it and the three flags of its decision, in the same
+    environment.
+
+Every source the C library asks must be one that the decision counts, and the decision
+must leave in reach what that source needs; where the C library refuses the whole file
+(it then asks nothing), the decision must not take a hosts line from it either. Each
+difference is printed with the file that shows it; any fails the run.
+
+  oracle.py RELEASE_BUILD OUT   builds into OUT (ask, reach_dump, modules/) from the
+                                release build's libsandbox.a and libsandbox_sources.a, runs
+                                every case, writes OUT/differences.txt
+
+Run as root (the namespaces and the bind mounts); elsewhere it says it skipped. Its
+scratch folder is made under TMPDIR and removed at the end, also when it is stopped.
+"""
+import ctypes
+import fcntl
+import os
+import random
+import shutil
+import signal
+import socket
+import struct
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+UNIX, TCP, ANY_FILE = "unix socket", "TCP to another port", "any file"
+# What each source needs of the machine, as the sandbox's promise reads: the C library's
+# own need nothing; myhostname asks the kernel alone; the others talk to a service over a
+# unix socket (avahi-daemon, systemd-resolved, machined through the bus, sssd, winbindd,
+# nslcd), the older ldap module over TCP to the directory; a source not known may do
+# anything.
+NEEDS = {
+    "files": set(), "dns": set(),
+    "myhostname": set(),
+    "mdns": {UNIX}, "mdns4": {UNIX}, "mdns6": {UNIX},
+    "mdns_minimal": {UNIX}, "mdns4_minimal": {UNIX}, "mdns6_minimal": {UNIX},
+    "resolve": {UNIX}, "mymachines": {UNIX}, "sss": {UNIX}, "wins": {UNIX},
+    "ldap": {UNIX, TCP},
+    "oracleunknown": {UNIX, TCP, ANY_FILE}, "extrausers": {UNIX, TCP, ANY_FILE},
+}
+BUILT_IN = ("files", "dns")
+STANDINS = [name for name in NEEDS if name not in BUILT_IN]
+STATUSES = ("NOTFOUND", "UNAVAIL", "TRYAGAIN", "SUCCESS")
+
+# The hosts lines that distributions install.
+DISTRIBUTIONS = [
+    ("debian-12", "files dns"),
+    ("debian-13", "files myhostname mymachines resolve [!UNAVAIL=return] dns"),
+    ("ubuntu", "files mdns4_minimal [NOTFOUND=return] dns"),
+    ("fedora", "files myhostname resolve [!UNAVAIL=return] dns"),
+    ("authselect", "files myhostname mdns4_minimal [NOTFOUND=return] resolve [!UNAVAIL=return] dns"),
+    ("arch", "mymachines resolve [!UNAVAIL=return] files myhostname dns"),
+]
+# Action lists the C library takes, and lists it refuses (which fail the whole file).
+ACTIONS_TAKEN = [
+    "[NOTFOUND=return]", "[!UNAVAIL=return]", "[notfound=RETURN]", "[NotFound=Return]",
+    "[ NOTFOUND = return ]", "[SUCCESS=merge]", "[!SUCCESS=return]", "[SUCCESS=continue]",
+    "[Success=Merge]", "[TRYAGAIN=return]", "[tryagain=continue]", "[!TRYAGAIN=return]",
+    "[UNAVAIL=return NOTFOUND=return]", "[!NOTFOUND=continue]", "[UNAVAIL=continue]",
+    "[NOTFOUND=return\tUNAVAIL=continue]", "[!UNAVAIL=RETURN]", "[SUCCESS=return]",
+]
+ACTIONS_REFUSED = [
+    "[FOO=return]", "[NOTFOUND=]", "[NOTFOUND=return", "[=return]", "[NOTFOUND]", "[]",
+    "[!]", "[RETURN=NOTFOUND]", "[SUCCES=return]", "[NOTFOUND==return]", "[NOTFOUND=stop]",
+    "[NOTFOUND=return UNAVAIL]", "[NOTFOUND=return!UNAVAIL=return]", "[!!UNAVAIL=return]",
+    "[ ]",
+]
+# The other lines of Debian's file, and names the C library does not know as databases.
+OTHER_LINES = [
+    "passwd:         files", "group:          files", "shadow:         files",
+    "gshadow:        files", "networks:       files", "services:       db files",
+    "ethers:         db files", "rpc:            db files", "netgroup:       nis",
+]
+DATABASES = [
+    "aliases", "ethers", "group", "group_compat", "gshadow", "initgroups", "netgroup",
+    "networks", "passwd", "passwd_compat", "publickey", "rpc", "services", "shadow",
+    "shadow_compat",
+]
+NOT_DATABASES = ["automount", "sudoers", "bootparams", "netmasks", "hosts_compat", "Passwd"]
+
+# The edge cases, one a row: a name and the file's bytes (None: no file at all; FOLDER:
+# a folder in its place).
+FOLDER = "folder"
+LONG = b" " * 20000
+
+
+def padded(size, last):
+    """A file of `size` bytes: a comment line, then `last`."""
+    return b"#" * (size - len(last) - 1) + b"\n" + last
+
+
+EDGE_CASES = [
+    ("last line without a newline", b"hosts: files oracleunknown"),
+    ("last hosts line without a newline", b"hosts: files\nhosts: mdns4 files"),
+    ("last line without a newline, after the hosts line", b"hosts: mdns4\npasswd: files"),
+    ("a hosts line in CR LF", b"hosts: files mdns4 dns\r\n"),
+    ("CR alone between two lines", b"hosts: files\rmdns4\n"),
+    ("last line ending in CR", b"hosts: files resolve\r"),
+    ("a NUL within the hosts line", b"hosts: files\0 oracleunknown\n"),
+    ("a NUL before the list", b"hosts:\0 mdns4\n"),
+    ("a NUL at the line's start", b"\0hosts: mdns4\n"),
+    ("a NUL as the last line", b"hosts: files mdns4\n\0"),
+    ("a NUL after a refused list", b"hosts: files\0 [FOO=return]\n"),
+    ("a NUL inside a list", b"hosts: files [NOTFOUND=return\0] mdns4\n"),
+    ("two hosts lines, the last counts", b"hosts: mdns4\nhosts: files\n"),
+    ("two hosts lines, a module last", b"hosts: files\nhosts: sss files\n"),
+    ("three hosts lines", b"hosts: resolve\nhosts: files\nhosts: wins dns\n"),
+    ("hosts with nothing after its colon", b"hosts:\n"),
+    ("hosts with blanks after its colon", b"hosts: \t \n"),
+    ("hosts alone on its line", b"hosts\n"),
+    ("hosts alone as the last line", b"hosts"),
+    ("hosts without a colon", b"hosts files mdns4 dns\n"),
+    ("hosts with two colons", b"hosts:: files mdns4\n"),
+    ("hosts with a blank before its colon", b"hosts : mdns4\n"),
+    ("hosts with colons among the sources", b"hosts: files:mdns4 dns\n"),
+    ("Hosts capitalised", b"Hosts: mdns4\n"),
+    ("HOSTS", b"HOSTS: mdns4\n"),
+    ("hostsx", b"hostsx: mdns4\n"),
+    ("leading blanks", b"   hosts: files mdns4\n"),
+    ("leading tab and tabs between", b"\thosts:\tfiles\tmdns4\tdns\n"),
+    ("vertical tab and form feed as blanks", b"hosts:\vfiles\fmdns4\n"),
+    ("a comment line", b"# hosts: mdns4\nhosts: files\n"),
+    ("a comment line with a blank before it", b"  # hosts: mdns4\nhosts: files\n"),
+    ("a comment line that looks like the hosts line", b"#hosts: mdns4\n"),
+    ("a comment after the sources", b"hosts: files # mdns4\n"),
+    ("a comment glued to a source", b"hosts: files#mdns4 dns\n"),
+    ("a comment with a bracket after the sources", b"hosts: files # [see the manual]\n"),
+    ("a comment with a list after the sources", b"hosts: files # [NOTFOUND=return] mdns4\n"),
+    ("a comment after the sources, on another database's line", b"passwd: files # [see the manual]\nhosts: files\n"),
+    ("an unknown status", b"hosts: files [FOO=return] dns\n"),
+    ("an empty action", b"hosts: files [NOTFOUND=] dns\n"),
+    ("an unclosed bracket", b"hosts: files [NOTFOUND=return dns\n"),
+    ("an unclosed bracket at the end", b"hosts: files mdns4 [NOTFOUND=return\n"),
+    ("an unknown status on passwd's line", b"passwd: files [FOO=return]\nhosts: files\n"),
+    ("an empty action on passwd's line", b"passwd: files [NOTFOUND=]\nhosts: files\n"),
+    ("an unclosed bracket on passwd's line", b"hosts: files\npasswd: files [NOTFOUND=return\n"),
+    ("a refused list on the line of a name no database has", b"automount: files [FOO=return]\nhosts: files\n"),
+    ("a refused list on a commented line", b"# passwd: files [FOO=return]\nhosts: files\n"),
+    ("a refused list on a last line without a newline", b"hosts: files\npasswd: files [FOO=return]"),
+    ("a refused list on an earlier hosts line", b"hosts: files [FOO=return]\nhosts: files\n"),
+    ("a refused list on Passwd capitalised", b"Passwd: files [FOO=return]\nhosts: files\n"),
+    ("a refused list without a source", b"passwd: [FOO=return]\nhosts: files\n"),
+    ("a list without a source on the hosts line", b"hosts: [NOTFOUND=return] mdns4\n"),
+    ("two lists after one source", b"hosts: files [NOTFOUND=return][UNAVAIL=return] mdns4\n"),
+    ("two lists after one source, the second refused", b"hosts: files [NOTFOUND=return] [FOO=return] mdns4\n"),
+    ("a list glued to its sources", b"hosts: files[NOTFOUND=continue]mdns4 dns\n"),
+    ("blanks inside a list", b"hosts: mdns4 [ NOTFOUND = return ] files\n"),
+    ("tabs inside a list", b"hosts: mdns4 [\tNOTFOUND\t=\treturn\t] files\n"),
+    ("a list across two criteria", b"hosts: mdns4 [NOTFOUND=return UNAVAIL=return] files\n"),
+    ("lowercase status and action", b"hosts: mdns4 [notfound=return] files\n"),
+    ("mixed case status and action", b"hosts: mdns4 [NotFound=ReTuRn] files\n"),
+    ("[!SUCCESS=return]", b"hosts: mdns4 [!SUCCESS=return] files\n"),
+    ("[SUCCESS=merge]", b"hosts: mdns4 [SUCCESS=merge] resolve [SUCCESS=merge] files\n"),
+    ("[SUCCESS=continue]", b"hosts: mdns4 [SUCCESS=continue] ldap\n"),
+    ("[!UNAVAIL=return] as Fedora", b"hosts: resolve [!UNAVAIL=return] oracleunknown\n"),
+    ("[!NOTFOUND=return]", b"hosts: sss [!NOTFOUND=return] wins\n"),
+    ("[TRYAGAIN=return]", b"hosts: wins [TRYAGAIN=return] extrausers\n"),
+    ("a lone bang", b"hosts: files [!] mdns4\n"),
+    ("a source named with a comma", b"hosts: files mdns4,resolve\n"),
+    ("sixteen sources", b"hosts: " + b" ".join([b"myhostname"] * 15 + [b"oracleunknown"]) + b"\n"),
+    ("seventeen sources", b"hosts: " + b" ".join([b"myhostname"] * 16 + [b"oracleunknown"]) + b"\n"),
+    ("seventeen sources, a socket's last", b"hosts: files " + b" ".join([b"dns"] * 15 + [b"mdns4"]) + b"\n"),
+    ("forty sources", b"hosts: " + b" ".join([b"files", b"dns"] * 20) + b" sss\n"),
+    ("an empty file", b""),
+    ("a file of blank lines", b"\n\n  \n\t\n"),
+    ("a file of comments", b"# hosts: mdns4\n#\n"),
+    ("no file at all", None),
+    ("a folder in its place", FOLDER),
+    ("a long line of blanks before a source", b"hosts:" + LONG + b"mdns4\n"),
+    ("a long comment line before the hosts line", b"#" + LONG + b"\nhosts: files ldap\n"),
+    ("a long hosts line after the hosts line", b"hosts: files\nhosts: files" + LONG + b"wins\n"),
+    ("a long line of another database", b"passwd: files" + LONG + b"[FOO=return]\nhosts: files\n"),
+    ("16383 bytes with the hosts line last", padded(16383, b"hosts: files mdns4_minimal\n")),
+    ("16384 bytes with the hosts line last", padded(16384, b"hosts: files mdns4_minimal\n")),
+    ("a source name of 100 bytes", b"hosts: files " + b"m" * 100 + b" mdns4\n"),
+    ("another database's line first, then hosts", b"networks: files\nhosts: mdns6_minimal\n"),
+    ("every database's line with a source", b"".join(d.encode() + b": files\n" for d in DATABASES) + b"hosts: mdns6\n"),
+]
+# Every source alone between the built-in ones, and a refused list on each database's
+# line and on lines of names that are not databases.
+EDGE_CASES += [(f"{name} between files and dns", f"hosts: files {name} dns\n".encode()) for name in STANDINS]
+EDGE_CASES += [(f"a refused list on {name}'s line", f"{name}: files [FOO=return]\nhosts: files mdns4\n".encode())
+               for name in DATABASES + NOT_DATABASES]
+
+
+def generated_cases(seed, count):
+    """`count` files from the distributions' hosts lines, each changed by a few seeded
+    mutations, in a Debian-like file or alone."""
+    rng = random.Random(seed)
+    separators = [" ", " ", " ", "\t", "  ", " \t ", "\t\t"]
+    keys = ["hosts:", "hosts:", "hosts:", "hosts:          ", "hosts:\t", "hosts", "hosts ",
+            "Hosts:", " hosts:", "\thosts:", "hosts::", "hosts :", "hosts:\v"]
+    cases = []
+    for index in range(count):
+        distribution, base = rng.choice(DISTRIBUTIONS)
+        tokens = base.split(" ")
+
+        def hosts_line(tokens):
+            # A list glued to its source now and then; blanks of every kind between.
+            out = ""
+            for i, token in enumerate(tokens):
+                if i > 0:
+                    glued = token.startswith("[") and rng.random() < 0.15
+                    out += "" if glued else rng.choice(separators)
+                out += token
+            return rng.choice(keys) + rng.choice(separators) + out
+
+        for _ in range(rng.randint(1, 4)):
+            mutation = rng.randrange(6)
+            position = rng.randint(0, len(tokens))
+            if mutation == 0:
+                tokens.insert(position, rng.choice(STANDINS + list(BUILT_IN)))
+            elif mutation == 1 and tokens:
+                tokens[min(position, len(tokens) - 1)] = rng.choice(STANDINS)
+            elif mutation == 2 and tokens:
+                del tokens[min(position, len(tokens) - 1)]
+            elif mutation == 3:
+                actions = ACTIONS_REFUSED if rng.random() < 0.2 else ACTIONS_TAKEN
+                tokens.insert(max(position, 1), rng.choice(actions))
+            elif mutation == 4:
+                brackets = [i for i, token in enumerate(tokens) if token.startswith("[")]
+                if brackets:
+                    tokens[rng.choice(brackets)] = rng.choice(ACTIONS_TAKEN)
+            else:
+                tokens.append("#" + rng.choice(["", " ", " see the manual ", " [NOTFOUND=return] "]) +
+                              rng.choice(STANDINS + ["dns", "[broken", ""]))
+        lines = [hosts_line(tokens)]
+        if rng.random() < 0.6:
+            before = ["# /etc/nsswitch.conf", "#", "# Example configuration of GNU Name Service Switch functionality.", ""]
+            lines = before + OTHER_LINES[:4] + ["", lines[0]] + OTHER_LINES[4:]
+        for _ in range(rng.randint(0, 3)):
+            mutation = rng.randrange(6)
+            position = rng.randint(0, len(lines))
+            if mutation == 0:
+                lines.insert(position, "#" + rng.choice([" hosts: mdns4", "", " [FOO=return]"]))
+            elif mutation == 1:
+                # Another hosts line, before or after: the last one counts.
+                lines.insert(position, hosts_line(rng.choice(DISTRIBUTIONS)[1].split(" ")))
+            elif mutation == 2:
+                database = rng.choice(DATABASES + NOT_DATABASES)
+                actions = ACTIONS_REFUSED if rng.random() < 0.5 else ACTIONS_TAKEN
+                lines.insert(position, f"{database}: files {rng.choice(actions)} db")
+            elif mutation == 3 and lines:
+                line = min(position, len(lines) - 1)
+                lines[line] = rng.choice([" ", "\t", "  "]) + lines[line]
+            elif mutation == 4:
+                lines.insert(position, rng.choice(["", " ", "\t"]))
+            elif mutation == 5 and lines:
+                lines.append(lines[min(position, len(lines) - 1)])
+        # Each line's end: a newline, now and then CR LF, a CR alone (which joins it to
+        # the next line) or a NUL before it.
+        text = b""
+        for line in lines:
+            end = rng.choices([b"\n", b"\r\n", b"\r", b"\0\n"], [90, 5, 3, 2])[0]
+            text += line.encode() + end
+        roll = rng.random()
+        if roll < 0.1:
+            text = text[: rng.randint(0, len(text))]  # cut at any byte
+        elif roll < 0.2:
+            text = text.rstrip(b"\n")
+        elif roll < 0.25:
+            at = rng.randint(0, len(text))
+            text = text[:at] + b"\0" + text[at:]
+        # Two more status lists: one for each stand-in the file names, and one for the rest.
+        mixed = []
+        for _ in range(2):
+            named = [name for name in STANDINS if name.encode() in text]
+            chosen = [f"{name}={rng.choice(STATUSES)}" for name in named]
+            mixed.append(",".join(chosen + [f"*={rng.choice(STATUSES)}"]))
+        cases.append((f"{distribution} #{index}", text, mixed))
+    return cases
+
+
+# Namespaces and mounts, as unshare(1) and mount(8) make them, from the child after fork.
+CLONE_NEWNS, CLONE_NEWNET = 0x00020000, 0x40000000
+MS_BIND, MS_REC, MS_PRIVATE = 4096, 16384, 1 << 18
+SIOCSIFFLAGS, IFF_UP, IFF_LOOPBACK, IFF_RUNNING = 0x8914, 0x1, 0x8, 0x40
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+def enter_namespace(etc, conf, network):
+    """In a child: mount and network namespaces of its own (the network one with
+    loopback up), `etc` bound over /etc and `conf` over /etc/nsswitch.conf."""
+
+    def check(result, what):
+        if result != 0:
+            raise OSError(ctypes.get_errno(), what)
+
+    check(libc.unshare(CLONE_NEWNS | (CLONE_NEWNET if network else 0)), "unshare")
+    check(libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None), "mount --make-rprivate /")
+    check(libc.mount(etc.encode(), b"/etc", None, MS_BIND, None), "mount --bind over /etc")
+    if conf is not None:
+        check(libc.mount(conf.encode(), b"/etc/nsswitch.conf", None, MS_BIND, None),
+              "mount --bind over /etc/nsswitch.conf")
+    if network:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            flags = struct.pack("16sH22x", b"lo", IFF_UP | IFF_LOOPBACK | IFF_RUNNING)
+            fcntl.ioctl(s.fileno(), SIOCSIFFLAGS, flags)
+
+
+def spawn(argv, env, etc, conf, network, output):
+    """Starts argv in the namespaces, its standard output and error into `output`."""
+    pid = os.fork()
+    if pid == 0:
+        try:
+            fd = os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            os.dup2(fd, 1)
+            os.dup2(fd, 2)
+            os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+            enter_namespace(etc, conf, network)
+            os.execve(argv[0], argv, env)
+        except BaseException as error:  # noqa: B902 (the child reports and ends, whatever it was)
+            os.write(2, f"oracle: {argv[0]}: {error}\n".encode())
+        os._exit(127)
+    return pid
+
+
+def build(release, out):
+    """ask, reach_dump and the stand-ins, compiled side by side; reach_dump with the headers
+    of the tree the release build was made from, so that its types are the libraries'."""
+    modules = os.path.join(out, "modules")
+    os.makedirs(modules, exist_ok=True)
+    with open(os.path.join(release, "CMakeCache.txt")) as f:
+        tree = next(line.split("=", 1)[1].strip() for line in f if line.startswith("CMAKE_HOME_DIRECTORY:"))
+    flags = ["-O2", "-Wall", "-Wextra", "-Werror"]
+    commands = [
+        ["cc", *flags, "-o", os.path.join(out, "ask"), os.path.join(HERE, "ask.c")],
+        ["c++", "-std=c++17", *flags, "-I", tree, "-o", os.path.join(out, "reach_dump"),
+         os.path.join(HERE, "reach_dump.cpp"), os.path.join(release, "libsandbox.a"),
+         os.path.join(release, "libsandbox_sources.a")],
+    ]
+    for name in STANDINS:
+        commands.append(["cc", *flags, "-shared", "-fPIC", f"-DORACLE_MODULE={name}", "-o",
+                         os.path.join(modules, f"libnss_{name}.so.2"),
+                         os.path.join(HERE, "nss_oracle.c")])
+    pids = {os.spawnvp(os.P_NOWAIT, command[0], command): command for command in commands}
+    failed = False
+    while pids:
+        pid, status = os.wait()
+        command = pids.pop(pid, None)
+        if command is not None and os.waitstatus_to_exitcode(status) != 0:
+            print("oracle: the build failed:", " ".join(command), flush=True)
+            failed = True
+    if failed:
+        sys.exit(1)
+    return modules
+
+
+def make_etc(scratch, conf):
+    """A folder to bind over /etc: the files the lookups read (the loader's cache, the
+    protocols the configuration's check asks for, a hosts file and a resolv.conf of the
+    oracle's own) and, as `conf` says, an empty nsswitch.conf to bind the case's over, a
+    folder in its place, or none."""
+    etc = os.path.join(scratch, f"etc-{conf}")
+    os.makedirs(etc)
+    for name in ("ld.so.cache", "protocols"):
+        if os.path.exists(os.path.join("/etc", name)):
+            shutil.copy(os.path.join("/etc", name), etc)
+    with open(os.path.join(etc, "hosts"), "w") as f:
+        f.write("127.0.0.1 localhost\n::1 localhost\n192.0.2.1 listed.oracle.test\n")
+    with open(os.path.join(etc, "resolv.conf"), "w") as f:
+        f.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+    if conf == "file":
+        open(os.path.join(etc, "nsswitch.conf"), "w").close()
+    elif conf == FOLDER:
+        os.mkdir(os.path.join(etc, "nsswitch.conf"))
+    return etc
+
+
+def read_ask(path):
+    """What the C library did: whether it took the configuration, and each source it asked
+    with the lookups that asked it."""
+    config, asked, lookup = None, {}, None
+    with open(path, "rb") as f:
+        for line in f.read().decode(errors="replace").splitlines():
+            word, _, rest = line.partition(" ")
+            if word == "config":
+                config = rest
+            elif word == "lookup":
+                lookup = rest
+            elif word == "asked":
+                asked.setdefault(rest, [])
+                if lookup not in asked[rest]:
+                    asked[rest].append(lookup)
+    return config, asked
+
+
+def read_dump(path):
+    decision = {"understood": None, "sources": []}
+    with open(path, "rb") as f:
+        for line in f.read().decode(errors="replace").splitlines():
+            word, _, rest = line.partition(" ")
+            if word == "source":
+                name, _, needs = rest.partition(" ")
+                decision["sources"].append((name, needs))
+            elif word in ("understood", "restrict_reads", "unix_sockets", "other_tcp_ports"):
+                decision[word] = rest == "yes"
+    return decision
+
+
+# The kinds of difference, by which they are grouped.
+TAKES_REFUSED = "takes a hosts line from a file the C library refuses"
+NOT_COUNTED = "does not count a source the C library asks"
+SOCKET_REFUSED = "refuses unix sockets to a source the C library asks"
+PORT_REFUSED = "refuses TCP to other ports to a source the C library asks"
+READS_RESTRICTED = "restricts reading for a source the C library asks, which may read any file"
+UNFINISHED = "did not finish"
+
+
+def differences(config, asked, decision):
+    """How the decision differs from what the C library did, as (kind, reason); none where
+    it holds."""
+    if config not in ("loaded", "failed"):
+        return [(UNFINISHED, "ask did not finish")]
+    if decision["understood"] is None or "other_tcp_ports" not in decision:
+        return [(UNFINISHED, "reach_dump did not finish")]
+    found = []
+    if config == "failed" and decision["understood"]:
+        found.append((TAKES_REFUSED, "the C library refuses the whole file and asks nothing, "
+                                     "but the decision takes a hosts line from it"))
+    counted = {name for name, _ in decision["sources"]}
+    for name in asked:
+        if decision["understood"] and name not in counted:
+            found.append((NOT_COUNTED, f"the C library asks {name}, which the decision does not count"))
+        needs = NEEDS.get(name, {UNIX, TCP, ANY_FILE})
+        if UNIX in needs and not decision["unix_sockets"]:
+            found.append((SOCKET_REFUSED, f"the C library asks {name}, which needs a unix socket, "
+                                          "and unix sockets are refused"))
+        if TCP in needs and not decision["other_tcp_ports"]:
+            found.append((PORT_REFUSED, f"the C library asks {name}, which needs TCP to another port, "
+                                        "and other ports are refused"))
+        if ANY_FILE in needs and decision["restrict_reads"]:
+            found.append((READS_RESTRICTED, f"the C library asks {name}, which may read any file, "
+                                            "and reading is restricted"))
+    return found
+
+
+def describe(name, content, config, asked, decision, reasons):
+    shown = "(no file)" if content is None else "(a folder)" if content == FOLDER else repr(content)
+    if len(shown) > 600:
+        shown = shown[:300] + f" ... ({len(content)} bytes) ... " + shown[-200:]
+    lines = [f"difference: {name}", f"  the file:     {shown}",
+             f"  the C library: configuration {config}; asked: " +
+             (", ".join(f"{source} ({'; '.join(lookups[:2])}{'; ...' if len(lookups) > 2 else ''})"
+                        for source, lookups in asked.items()) or "nothing")]
+    if decision["understood"]:
+        sources = ", ".join(f"{source} ({needs})" for source, needs in decision["sources"]) or "no source"
+        lines.append(f"  the decision:  hosts line: {sources}")
+    else:
+        lines.append("  the decision:  no hosts line taken (nothing known)")
+    flags = ", ".join(f"{flag}={'yes' if decision.get(flag) else 'no'}"
+                      for flag in ("restrict_reads", "unix_sockets", "other_tcp_ports"))
+    lines.append(f"                 {flags}")
+    lines += [f"  why: {reason}" for _, reason in reasons]
+    return "\n".join(lines)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: oracle.py RELEASE_BUILD OUT")
+    release, out = (os.path.abspath(path) for path in sys.argv[1:])
+    if os.geteuid() != 0:
+        print("skipped: oracle: needs root, for its mount and network namespaces")
+        return 0
+    seed = int(os.environ.get("ORACLE_SEED", "20270102"))
+    count = int(os.environ.get("ORACLE_GENERATED", "3000"))
+    jobs = int(os.environ.get("ORACLE_JOBS", str(os.cpu_count() or 4)))
+
+    started = time.monotonic()
+    modules = build(release, out)
+    ask, dump = os.path.join(out, "ask"), os.path.join(out, "reach_dump")
+    uniform = [f"*={status}" for status in STATUSES]
+    cases = [(name, content, []) for name, content in EDGE_CASES] + generated_cases(seed, count)
+
+    scratch = tempfile.mkdtemp(prefix="oracle-")
+    running = {}  # pid: (case index, what, started)
+
+    def stop(*_):
+        raise SystemExit(143)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    try:
+        etcs = {kind: make_etc(scratch, kind) for kind in ("file", "none", FOLDER)}
+        # Can this machine make the namespaces at all?
+        probe = spawn(["/bin/true"], {}, etcs["file"], None, True, os.path.join(scratch, "probe"))
+        if os.waitstatus_to_exitcode(os.waitpid(probe, 0)[1]) != 0:
+            with open(os.path.join(scratch, "probe")) as f:
+                print(f"skipped: oracle: no namespaces here ({f.read().strip()})")
+            return 0
+
+        queue = []
+        for index, (name, content, mixed) in enumerate(cases):
+            folder = os.path.join(scratch, str(index))
+            os.mkdir(folder)
+            conf = None
+            if isinstance(content, bytes):
+                conf = os.path.join(folder, "nsswitch.conf")
+                with open(conf, "wb") as f:
+                    f.write(content)
+            etc = etcs["file" if conf else "none" if content is None else FOLDER]
+            env = {"LD_LIBRARY_PATH": modules, "ORACLE_LOG": os.path.join(folder, "log")}
+            open(env["ORACLE_LOG"], "w").close()
+            queue.append(([ask, *uniform, *mixed], env, etc, conf, True, os.path.join(folder, "ask.out"), index))
+            queue.append(([dump], env, etc, conf, False, os.path.join(folder, "dump.out"), index))
+        queue.reverse()
+        # Each process is a few milliseconds; one that hangs is stopped after a minute,
+        # and its case fails as unfinished.
+        while queue or running:
+            while queue and len(running) < jobs:
+                *arguments, index = queue.pop()
+                running[spawn(*arguments)] = (index, time.monotonic())
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+            if pid != 0:
+                running.pop(pid, None)
+                continue
+            for other, (_, since) in running.items():
+                if time.monotonic() - since > 60:
+                    os.kill(other, signal.SIGKILL)
+            time.sleep(0.001)
+
+        found = []
+        not_decided = refused = with_modules = 0
+        sources_asked = set()
+        for index, (name, content, _) in enumerate(cases):
+            folder = os.path.join(scratch, str(index))
+            config, asked = read_ask(os.path.join(folder, "log"))
+            decision = read_dump(os.path.join(folder, "dump.out"))
+            if config == "loaded" and decision["understood"] is False:
+                not_decided += 1
+            refused += config == "failed"
+            with_modules += any(source not in BUILT_IN for source in asked)
+            sources_asked.update(asked)
+            reasons = differences(config, asked, decision)
+            if reasons:
+                text = describe(name, content, config, asked, decision, reasons)
+                for what in ("ask.out", "dump.out"):
+                    with open(os.path.join(folder, what), errors="replace") as f:
+                        said = f.read().strip()
+                    if said and (what == "ask.out" or reasons[0][0] == UNFINISHED):
+                        text += f"\n  {what}: {said}"
+                kinds = tuple(sorted({kind for kind, _ in reasons}))
+                found.append((kinds, len(content) if isinstance(content, bytes) else 0, text))
+
+        with open(os.path.join(out, "differences.txt"), "w") as f:
+            f.write("\n\n".join(text for _, _, text in found) + ("\n" if found else ""))
+        seconds = time.monotonic() - started
+        print(f"oracle: {len(cases)} files ({len(EDGE_CASES)} edge cases, {count} generated with seed {seed}) "
+              f"in {seconds:.1f} s: the C library refused {refused}, asked a module in {with_modules} "
+              f"({len(sources_asked)} sources in all: {' '.join(sorted(sources_asked))}); "
+              f"the decision took no hosts line from {not_decided} that it read")
+        if not found:
+            print(f"oracle: {len(cases)} passed, 0 failed")
+            return 0
+        # Each kind of difference, by its shortest files.
+        groups = {}
+        for kinds, length, text in found:
+            groups.setdefault(kinds, []).append((length, text))
+        print(f"oracle: {len(found)} of {len(cases)} files differ, in {len(groups)} ways; "
+              f"each way by its three shortest files below, every one in {out}/differences.txt\n")
+        for kinds, shown in sorted(groups.items(), key=lambda group: -len(group[1])):
+            print(f"== {len(shown)} files where the decision {'; '.join(kinds)}")
+            for _, text in sorted(shown)[:3]:
+                print(text)
+            print()
+        print(f"oracle: {len(cases) - len(found)} passed, {len(found)} failed")
+        return 1
+    finally:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        for pid in running:
+            os.kill(pid, signal.SIGKILL)
+        for pid in running:
+            os.waitpid(pid, 0)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
