@@ -32,6 +32,7 @@
 //                        are set aside before standard error is compared
 //   TRELVAN_E2E_PASSENV  names of variables of this environment that the binary gets too
 //                        (it gets PATH and the case's own variables, nothing else)
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -39,6 +40,9 @@
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <mqueue.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <regex.h>
 #include <sched.h>
@@ -113,6 +117,8 @@ struct Case {
   std::string machine;           // a container that systemd-machined knows, by name
   // FILE[:FOLDER] each: libraries placed in the C library's own folder (PlaceLibraries).
   std::vector<std::string> libc_folder;
+  bool system_locales = false;  // the test locales in the system's folder of locales
+  std::string dns_server;       // an address of a network of its own, with a DNS server
   std::vector<std::string> args;
   std::string expected;
   int status = 0;
@@ -270,6 +276,10 @@ std::vector<Case> LoadCases() {
           c.working_folder = word.substr(15);
         } else if (word.rfind("machine=", 0) == 0) {
           c.machine = word.substr(8);
+        } else if (word == "locales=system") {
+          c.system_locales = true;
+        } else if (word.rfind("dns-server=", 0) == 0) {
+          c.dns_server = word.substr(11);
         } else if (word.rfind("hosts=", 0) == 0) {
           c.hosts_line = word.substr(6);
           for (char& ch : c.hosts_line) ch = ch == ',' ? ' ' : ch;
@@ -770,7 +780,7 @@ struct Ipc {
 bool HasCaseFiles(const Case& c) {
   return c.nsswitch_given || c.no_nsswitch || !c.resolv_conf_text.empty() ||
          !c.loader_cache.empty() || !c.libc_folder.empty() || !c.working_folder.empty() ||
-         !c.machine.empty();
+         !c.machine.empty() || c.system_locales || !c.dns_server.empty();
 }
 
 // `relative`'s folders made in `base`, each of mode 0755 (whatever the runner's umask),
@@ -913,6 +923,93 @@ bool PlaceLibraries(const std::string& folder, const std::vector<std::string>& s
   const std::string options = "lowerdir=" + libraries + ",upperdir=" + folder +
                               "/libc-upper,workdir=" + folder + "/libc-work";
   return mount("overlay", libraries.c_str(), "overlay", 0, options.c_str()) == 0;
+}
+
+// In the process's mount namespace, the locales built for the tests (TRELVAN_TEST_LOCPATH)
+// in the system's own folder of locales too (an overlay of the two, read only), where the
+// C library finds them without LOCPATH, as it finds those the machine has made.
+bool ShowSystemLocales() {
+  const std::string options = "lowerdir=" + Env("TRELVAN_TEST_LOCPATH") + ":/usr/lib/locale";
+  return mount("overlay", "/usr/lib/locale", "overlay", MS_RDONLY, options.c_str()) == 0;
+}
+
+// A network namespace of the calling process's own, its loopback up and holding the IPv6
+// address `address` too (a link-local one, which resolv.conf names with its interface:
+// fe80::1%lo), on whose port 53 this process answers DNS while the program, its child,
+// runs (the function returns in the child alone); then it ends with the program's
+// status. Each query for an IPv4 address gets 192.0.2.250; any other, no data.
+bool ServeDnsInANetworkOfItsOwn(const std::string& address) {
+  in6_addr bound{};
+  if (inet_pton(AF_INET6, address.c_str(), &bound) != 1 || unshare(CLONE_NEWNET) != 0) return false;
+  const int control = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq loopback{};
+  std::strcpy(loopback.ifr_name, "lo");
+  if (control < 0 || ioctl(control, SIOCGIFFLAGS, &loopback) != 0) return false;
+  loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+  if (ioctl(control, SIOCSIFFLAGS, &loopback) != 0 ||
+      ioctl(control, SIOCGIFINDEX, &loopback) != 0) {
+    return false;
+  }
+  // The kernel's in6_ifreq: the address, its prefix's length, the interface.
+  struct {
+    in6_addr address;
+    std::uint32_t prefix_length;
+    int interface;
+  } added{bound, 64, loopback.ifr_ifindex};
+  const bool made = ioctl(control, SIOCSIFADDR, &added) == 0;
+  close(control);
+  sockaddr_in6 at{};
+  at.sin6_family = AF_INET6;
+  at.sin6_port = htons(53);
+  at.sin6_addr = bound;
+  at.sin6_scope_id = static_cast<std::uint32_t>(loopback.ifr_ifindex);
+  // A new address is tentative for a moment, even on loopback, which checks no duplicate:
+  // until then it cannot be bound.
+  const int server = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (!made || server < 0) return false;
+  while (bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    if (errno != EADDRNOTAVAIL) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const pid_t program = fork();
+  if (program < 0) return false;
+  if (program == 0) {
+    close(server);
+    return true;
+  }
+  for (;;) {
+    int status = 0;
+    if (waitpid(program, &status, WNOHANG) == program) {
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    pollfd query{server, POLLIN, 0};
+    if (poll(&query, 1, 10) != 1) continue;
+    unsigned char packet[512];
+    sockaddr_in6 from{};
+    socklen_t from_length = sizeof from;
+    const ssize_t got = recvfrom(server, packet, sizeof packet, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &from_length);
+    // The header, then the question: its name's labels, its type and its class.
+    std::size_t end = 12;
+    while (end < sizeof packet && static_cast<ssize_t>(end) < got && packet[end] != 0) {
+      end += packet[end] + 1U;
+    }
+    end += 5;
+    if (got < 12 || static_cast<ssize_t>(end) > got) continue;
+    const bool for_address = packet[end - 4] == 0 && packet[end - 3] == 1;
+    std::string answer(reinterpret_cast<const char*>(packet), end);
+    // A response, authoritative, recursion desired and available, no error; the question,
+    // one answer or none, nothing else (a query's EDNS record is left out).
+    const unsigned char header[10] = {
+        0x85, 0x80, 0, 1, 0, static_cast<unsigned char>(for_address ? 1 : 0), 0, 0, 0, 0};
+    answer.replace(2, sizeof header, reinterpret_cast<const char*>(header), sizeof header);
+    // The name by a pointer to the question's, type A, class IN, 60 seconds, 192.0.2.250.
+    if (for_address) {
+      answer.append("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xc0\x00\x02\xfa", 16);
+    }
+    sendto(server, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+           from_length);
+  }
 }
 
 // In the process's mount namespace, the state file /run/systemd/machines/`name` that
@@ -1191,6 +1288,10 @@ Result RunCase(const Case& c, const std::string& folder, const std::string& abst
         (!MakeFolders(etc_folder, "working") ||
          PlaceLibrary(c.working_folder, etc_folder + "/working").empty() ||
          chdir((etc_folder + "/working").c_str()) != 0)) {
+      _exit(126);
+    }
+    if ((c.system_locales && !ShowSystemLocales()) ||
+        (!c.dns_server.empty() && !ServeDnsInANetworkOfItsOwn(c.dns_server))) {
       _exit(126);
     }
     if (c.file_capability &&
