@@ -66,7 +66,8 @@ DISTRIBUTIONS = [
     ("debian-13", "files myhostname mymachines resolve [!UNAVAIL=return] dns"),
     ("ubuntu", "files mdns4_minimal [NOTFOUND=return] dns"),
     ("fedora", "files myhostname resolve [!UNAVAIL=return] dns"),
-    ("authselect", "files myhostname mdns4_minimal [NOTFOUND=return] resolve [!UNAVAIL=return] dns"),
+    ("authselect",
+     "files myhostname mdns4_minimal [NOTFOUND=return] resolve [!UNAVAIL=return] dns"),
     ("arch", "mymachines resolve [!UNAVAIL=return] files myhostname dns"),
 ]
 # Action lists the C library takes, and lists it refuses (which fail the whole file).
@@ -83,12 +84,14 @@ ACTIONS_REFUSED = [
     "[NOTFOUND=return UNAVAIL]", "[NOTFOUND=return!UNAVAIL=return]", "[!!UNAVAIL=return]",
     "[ ]",
 ]
-# The other lines of Debian's file, and names the C library does not know as databases.
+# The other lines of Debian's file.
 OTHER_LINES = [
     "passwd:         files", "group:          files", "shadow:         files",
     "gshadow:        files", "networks:       files", "services:       db files",
     "ethers:         db files", "rpc:            db files", "netgroup:       nis",
 ]
+# The databases the C library knows but hosts, and protocols, which ask.c's check of the
+# configuration looks up through its default; then names that are no database's.
 DATABASES = [
     "aliases", "ethers", "group", "group_compat", "gshadow", "initgroups", "netgroup",
     "networks", "passwd", "passwd_compat", "publickey", "rpc", "services", "shadow",
@@ -111,6 +114,8 @@ EDGE_CASES = [
     ("last line without a newline", b"hosts: files oracleunknown"),
     ("last hosts line without a newline", b"hosts: files\nhosts: mdns4 files"),
     ("last line without a newline, after the hosts line", b"hosts: mdns4\npasswd: files"),
+    ("an earlier hosts line counts when the last has no newline", b"hosts: mdns4 files\nhosts: files"),
+    ("an earlier hosts line counts when the last ends in NUL", b"hosts: resolve\nhosts: files\0"),
     ("a hosts line in CR LF", b"hosts: files mdns4 dns\r\n"),
     ("CR alone between two lines", b"hosts: files\rmdns4\n"),
     ("last line ending in CR", b"hosts: files resolve\r"),
@@ -196,8 +201,10 @@ EDGE_CASES = [
 ]
 # Every source alone between the built-in ones, and a refused list on each database's
 # line and on lines of names that are not databases.
-EDGE_CASES += [(f"{name} between files and dns", f"hosts: files {name} dns\n".encode()) for name in STANDINS]
-EDGE_CASES += [(f"a refused list on {name}'s line", f"{name}: files [FOO=return]\nhosts: files mdns4\n".encode())
+EDGE_CASES += [(f"{name} between files and dns", f"hosts: files {name} dns\n".encode())
+               for name in STANDINS]
+EDGE_CASES += [(f"a refused list on {name}'s line",
+                f"{name}: files [FOO=return]\nhosts: files mdns4\n".encode())
                for name in DATABASES + NOT_DATABASES]
 
 
@@ -240,11 +247,12 @@ def generated_cases(seed, count):
                 if brackets:
                     tokens[rng.choice(brackets)] = rng.choice(ACTIONS_TAKEN)
             else:
-                tokens.append("#" + rng.choice(["", " ", " see the manual ", " [NOTFOUND=return] "]) +
-                              rng.choice(STANDINS + ["dns", "[broken", ""]))
+                # A comment after the sources, which the C library reads as more sources.
+                comment = rng.choice(["", " ", " see the manual ", " [NOTFOUND=return] "])
+                tokens.append("#" + comment + rng.choice(STANDINS + ["dns", "[broken", ""]))
         lines = [hosts_line(tokens)]
         if rng.random() < 0.6:
-            before = ["# /etc/nsswitch.conf", "#", "# Example configuration of GNU Name Service Switch functionality.", ""]
+            before = ["# /etc/nsswitch.conf", "#", "# Example configuration of GNU Name Service", ""]
             lines = before + OTHER_LINES[:4] + ["", lines[0]] + OTHER_LINES[4:]
         for _ in range(rng.randint(0, 3)):
             mutation = rng.randrange(6)
@@ -404,6 +412,8 @@ def read_ask(path):
 
 
 def read_dump(path):
+    """What the sandbox decided: whether it took a hosts line, its sources with their
+    needs, and the three flags."""
     decision = {"understood": None, "sources": []}
     with open(path, "rb") as f:
         for line in f.read().decode(errors="replace").splitlines():
@@ -453,10 +463,12 @@ def differences(config, asked, decision):
     return found
 
 
-def describe(name, content, config, asked, decision, reasons):
+def describe(name, content, config, asked, decision, reasons, limit):
+    """The difference, the file escaped as a Python bytes literal (its middle left out past
+    `limit` characters)."""
     shown = "(no file)" if content is None else "(a folder)" if content == FOLDER else repr(content)
-    if len(shown) > 600:
-        shown = shown[:300] + f" ... ({len(content)} bytes) ... " + shown[-200:]
+    if len(shown) > limit:
+        shown = shown[: limit // 2] + f" ... ({len(content)} bytes) ... " + shown[-limit // 3:]
     lines = [f"difference: {name}", f"  the file:     {shown}",
              f"  the C library: configuration {config}; asked: " +
              (", ".join(f"{source} ({'; '.join(lookups[:2])}{'; ...' if len(lookups) > 2 else ''})"
@@ -551,17 +563,19 @@ def main():
             sources_asked.update(asked)
             reasons = differences(config, asked, decision)
             if reasons:
-                text = describe(name, content, config, asked, decision, reasons)
+                said = ""
                 for what in ("ask.out", "dump.out"):
                     with open(os.path.join(folder, what), errors="replace") as f:
-                        said = f.read().strip()
-                    if said and (what == "ask.out" or reasons[0][0] == UNFINISHED):
-                        text += f"\n  {what}: {said}"
+                        output = f.read().strip()
+                    if output and (what == "ask.out" or reasons[0][0] == UNFINISHED):
+                        said += f"\n  {what}: {output}"
+                texts = [describe(name, content, config, asked, decision, reasons, limit) + said
+                         for limit in (600, 10**9)]
                 kinds = tuple(sorted({kind for kind, _ in reasons}))
-                found.append((kinds, len(content) if isinstance(content, bytes) else 0, text))
+                found.append((kinds, len(content) if isinstance(content, bytes) else 0, *texts))
 
         with open(os.path.join(out, "differences.txt"), "w") as f:
-            f.write("\n\n".join(text for _, _, text in found) + ("\n" if found else ""))
+            f.write("\n\n".join(whole for _, _, _, whole in found) + ("\n" if found else ""))
         seconds = time.monotonic() - started
         print(f"oracle: {len(cases)} files ({len(EDGE_CASES)} edge cases, {count} generated with seed {seed}) "
               f"in {seconds:.1f} s: the C library refused {refused}, asked a module in {with_modules} "
@@ -572,7 +586,7 @@ def main():
             return 0
         # Each kind of difference, by its shortest files.
         groups = {}
-        for kinds, length, text in found:
+        for kinds, length, text, _ in found:
             groups.setdefault(kinds, []).append((length, text))
         print(f"oracle: {len(found)} of {len(cases)} files differ, in {len(groups)} ways; "
               f"each way by its three shortest files below, every one in {out}/differences.txt\n")
