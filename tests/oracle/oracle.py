@@ -24,8 +24,10 @@ difference is printed with the file that shows it; any fails the run.
                                 release build's libsandbox.a and libsandbox_sources.a, runs
                                 every case, writes OUT/differences.txt
 
-Run as root (the namespaces and the bind mounts); elsewhere it says it skipped. Its
-scratch folder is made under TMPDIR and removed at the end, also when it is stopped.
+ORACLE_SEED, ORACLE_GENERATED (3000) and ORACLE_JOBS (the processors) set the seed, the
+number of generated files and how many processes run at once. Run as root (the
+namespaces and the bind mounts); elsewhere it says it skipped. Its scratch folder is made
+under TMPDIR and removed at the end, also when it is stopped.
 """
 import ctypes
 import fcntl
@@ -581,8 +583,10 @@ def main():
               f"in {seconds:.1f} s: the C library refused {refused}, asked a module in {with_modules} "
               f"({len(sources_asked)} sources in all: {' '.join(sorted(sources_asked))}); "
               f"the decision took no hosts line from {not_decided} that it read")
+        # The closing count: each edge case a check, the seeded files one run, as a
+        # fuzzing run is one.
         if not found:
-            print(f"oracle: {len(cases)} passed, 0 failed")
+            print(f"oracle: {len(EDGE_CASES) + 1} passed, 0 failed")
             return 0
         # Each kind of difference, by its shortest files.
         groups = {}
@@ -595,7 +599,7 @@ def main():
             for _, text in sorted(shown)[:3]:
                 print(text)
             print()
-        print(f"oracle: {len(cases) - len(found)} passed, {len(found)} failed")
+        print(f"oracle: {len(found)} of {len(cases)} files differ")
         return 1
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
