@@ -26,7 +26,15 @@
 #include <cstdio>
 #include <cstring>
 
-#define TRELVAN_STANDIN_ENTRY(function) __asm__("\"_nss_" TRELVAN_STANDIN_NAME "_" #function "\"")
+// GCC gives the assembler a label as written, and the assembler takes a name with a
+// slash only in quotes; clang quotes a name itself where it needs them.
+#ifdef __clang__
+#define TRELVAN_STANDIN_LABEL(name) name
+#else
+#define TRELVAN_STANDIN_LABEL(name) "\"" name "\""
+#endif
+#define TRELVAN_STANDIN_ENTRY(function) \
+  __asm__(TRELVAN_STANDIN_LABEL("_nss_" TRELVAN_STANDIN_NAME "_" #function))
 
 namespace {
 
