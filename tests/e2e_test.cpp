@@ -1017,7 +1017,7 @@ bool ServeDnsInANetworkOfItsOwn(const std::string& address) {
 // the deepest of those folders that exists, with the rest made in it.
 bool ShowMachine(const std::string& name) {
   std::string at = "/run/systemd/machines";
-  while (access(at.c_str(), F_OK) != 0) at = at.substr(0, at.rfind('/'));
+  while (at.rfind('/') > 0 && access(at.c_str(), F_OK) != 0) at.erase(at.rfind('/'));
   if (mount("tmpfs", at.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
       !MakeFolders(at, std::string("/run/systemd/machines").substr(at.size()))) {
     return false;
