@@ -17,7 +17,8 @@ goes its whole way (connect, ask, read the answer) under the sandbox.
                                                  EXTERNAL authentication, the bus's Hello,
                                                  the call and its reply)
 
-It serves until it is stopped (SIGTERM), at most a minute, and removes its socket.
+It serves until it is stopped (SIGTERM) or the script that started it is gone (a run
+killed outright), and removes its socket.
 """
 import json
 import os
@@ -26,6 +27,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 
 def avahi(connection, name, address):
@@ -211,6 +213,13 @@ def machined(connection, name, address):
                                        bytes(text.data)))
 
 
+def watch_parent(parent):
+    """Ends the stand-in once the script that started it has gone (it is then another's)."""
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os.kill(os.getpid(), signal.SIGTERM)
+
+
 def main():
     kind, path, name, address = sys.argv[1:5]
     serve = {"avahi": avahi, "resolved": resolved, "machined": machined}[kind]
@@ -222,7 +231,8 @@ def main():
     os.chmod(path, 0o666)
     listener.listen(8)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    signal.alarm(60)
+    parent = os.getppid()
+    threading.Thread(target=watch_parent, args=(parent,), daemon=True).start()
     print("ready", flush=True)
     try:
         while True:
@@ -231,7 +241,8 @@ def main():
             thread.daemon = True
             thread.start()
     finally:
-        os.unlink(path)
+        if os.path.exists(path):
+            os.unlink(path)
 
 
 if __name__ == "__main__":
