@@ -3,14 +3,18 @@
 
 For each nsswitch.conf of a table of edge cases and of a few thousand made from real
 distributions' hosts lines by seeded mutations, it binds the file over /etc/nsswitch.conf
-in a mount and network namespace of the case's own (loopback up, a hosts file and a
-resolv.conf of its own, the nameserver 127.0.0.1 where nothing listens) and runs there:
+in a mount namespace of the case's own, with a hosts file and a resolv.conf of its own
+(the nameserver 127.0.0.1, where nothing listens), and runs there:
 
-  - ask (ask.c): gethostbyname and gethostbyaddr through the C library itself, with the
-    stand-in modules (nss_oracle.c, one built under each source name below) found through
+  - ask (ask.c), in a network namespace that no other running case shares, loopback up:
+    gethostbyname and gethostbyaddr through the C library itself, with the stand-in
+    modules (nss_oracle.c, one built under each source name below) found through
     LD_LIBRARY_PATH, once for each list of statuses they are to answer with, so that the
     action lists are walked; the stand-ins write down that they were asked, and ask sees
-    files in the answer and dns in a query sent to the nameserver;
+    files in the answer and dns in a query sent to the nameserver. The edge cases and a
+    tenth of the others run again with the stand-ins where the loader finds them without
+    LD_LIBRARY_PATH: named by its cache, and laid over its default folder, its
+    glibc-hwcaps subfolder and its tls subfolder (make_places);
   - reach_dump (reach_dump.cpp, linked with the release build's sandbox libraries): the
     hosts line as the sandbox reads it and the three flags of its decision, in the same
     environment.
@@ -37,6 +41,7 @@ import shutil
 import signal
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -306,27 +311,49 @@ SIOCSIFFLAGS, IFF_UP, IFF_LOOPBACK, IFF_RUNNING = 0x8914, 0x1, 0x8, 0x40
 libc = ctypes.CDLL(None, use_errno=True)
 
 
-def enter_namespace(etc, conf, network):
-    """In a child: mount and network namespaces of its own (the network one with
-    loopback up), `etc` bound over /etc and `conf` over /etc/nsswitch.conf."""
+def check(result, what):
+    if result != 0:
+        raise OSError(ctypes.get_errno(), what)
 
-    def check(result, what):
-        if result != 0:
-            raise OSError(ctypes.get_errno(), what)
 
-    check(libc.unshare(CLONE_NEWNS | (CLONE_NEWNET if network else 0)), "unshare")
+def network_namespaces(count):
+    """`count` network namespaces with loopback up, each held by a descriptor: one for
+    each process that may run at once, so that each sees only its own queries, and few
+    are made. The runner itself returns to its own."""
+    own = os.open("/proc/self/ns/net", os.O_RDONLY | os.O_CLOEXEC)
+    made = []
+    try:
+        for _ in range(count):
+            check(libc.unshare(CLONE_NEWNET), "unshare --net")
+            made.append(os.open("/proc/self/ns/net", os.O_RDONLY | os.O_CLOEXEC))
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                flags = struct.pack("16sH22x", b"lo", IFF_UP | IFF_LOOPBACK | IFF_RUNNING)
+                fcntl.ioctl(s.fileno(), SIOCSIFFLAGS, flags)
+    finally:
+        check(libc.setns(own, CLONE_NEWNET), "back to the runner's network namespace")
+        os.close(own)
+    return made
+
+
+def enter_namespace(etc, conf, network, overlay):
+    """In a child: a mount namespace of its own, `etc` bound over /etc, `conf` over
+    /etc/nsswitch.conf, and `overlay` (a folder, the folder it is laid over) as an
+    overlay; and `network`, a network namespace's descriptor, or None."""
+    check(libc.unshare(CLONE_NEWNS), "unshare --mount")
     check(libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None), "mount --make-rprivate /")
     check(libc.mount(etc.encode(), b"/etc", None, MS_BIND, None), "mount --bind over /etc")
     if conf is not None:
         check(libc.mount(conf.encode(), b"/etc/nsswitch.conf", None, MS_BIND, None),
               "mount --bind over /etc/nsswitch.conf")
-    if network:
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            flags = struct.pack("16sH22x", b"lo", IFF_UP | IFF_LOOPBACK | IFF_RUNNING)
-            fcntl.ioctl(s.fileno(), SIOCSIFFLAGS, flags)
+    if overlay is not None:
+        layout, target = overlay
+        check(libc.mount(b"overlay", target.encode(), b"overlay", 0,
+                         f"lowerdir={layout}:{target}".encode()), f"an overlay over {target}")
+    if network is not None:
+        check(libc.setns(network, CLONE_NEWNET), "setns to a network namespace")
 
 
-def spawn(argv, env, etc, conf, network, output):
+def spawn(argv, env, output, *namespace):
     """Starts argv in the namespaces, its standard output and error into `output`."""
     pid = os.fork()
     if pid == 0:
@@ -335,7 +362,7 @@ def spawn(argv, env, etc, conf, network, output):
             os.dup2(fd, 1)
             os.dup2(fd, 2)
             os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
-            enter_namespace(etc, conf, network)
+            enter_namespace(*namespace)
             os.execve(argv[0], argv, env)
         except BaseException as error:  # noqa: B902 (the child reports and ends, whatever it was)
             os.write(2, f"oracle: {argv[0]}: {error}\n".encode())
@@ -358,8 +385,8 @@ def build(release, out):
          os.path.join(release, "libsandbox_sources.a")],
     ]
     for name in STANDINS:
-        commands.append(["cc", *flags, "-shared", "-fPIC", f"-DORACLE_MODULE={name}", "-o",
-                         os.path.join(modules, f"libnss_{name}.so.2"),
+        commands.append(["cc", *flags, "-shared", "-fPIC", f"-Wl,-soname,libnss_{name}.so.2",
+                         f"-DORACLE_MODULE={name}", "-o", os.path.join(modules, f"libnss_{name}.so.2"),
                          os.path.join(HERE, "nss_oracle.c")])
     pids = {os.spawnvp(os.P_NOWAIT, command[0], command): command for command in commands}
     failed = False
@@ -374,16 +401,16 @@ def build(release, out):
     return modules
 
 
-def make_etc(scratch, conf):
+def make_etc(scratch, conf, cache="/etc/ld.so.cache"):
     """A folder to bind over /etc: the files the lookups read (the loader's cache, the
     protocols the configuration's check asks for, a hosts file and a resolv.conf of the
     oracle's own) and, as `conf` says, an empty nsswitch.conf to bind the case's over, a
     folder in its place, or none."""
-    etc = os.path.join(scratch, f"etc-{conf}")
-    os.makedirs(etc)
-    for name in ("ld.so.cache", "protocols"):
-        if os.path.exists(os.path.join("/etc", name)):
-            shutil.copy(os.path.join("/etc", name), etc)
+    etc = tempfile.mkdtemp(prefix=f"etc-{conf}-", dir=scratch)
+    if os.path.exists(cache):
+        shutil.copy(cache, os.path.join(etc, "ld.so.cache"))
+    if os.path.exists("/etc/protocols"):
+        shutil.copy("/etc/protocols", etc)
     with open(os.path.join(etc, "hosts"), "w") as f:
         f.write("127.0.0.1 localhost\n::1 localhost\n192.0.2.1 listed.oracle.test\n")
     with open(os.path.join(etc, "resolv.conf"), "w") as f:
@@ -393,6 +420,38 @@ def make_etc(scratch, conf):
     elif conf == FOLDER:
         os.mkdir(os.path.join(etc, "nsswitch.conf"))
     return etc
+
+
+def make_places(scratch, modules):
+    """Where the loader is to find the stand-ins, each as (name, the environment's
+    LD_LIBRARY_PATH or None, the loader's cache, an overlay or None): through
+    LD_LIBRARY_PATH; through a cache that names their folder; laid over the loader's
+    default folder, in it, in its glibc-hwcaps subfolder and in the older scheme's tls
+    subfolder (which glibc 2.37 no longer reads: there nothing is asked)."""
+    places = [("LD_LIBRARY_PATH", modules, "/etc/ld.so.cache", None)]
+    conf = os.path.join(scratch, "ld.so.conf")
+    with open(conf, "w") as f:
+        f.write(modules + "\n")
+    cache = os.path.join(scratch, "ld.so.cache")
+    ldconfig = shutil.which("ldconfig") or "/sbin/ldconfig"
+    if subprocess.run([ldconfig, "-X", "-C", cache, "-f", conf]).returncode == 0:
+        places.append(("the loader's cache", None, cache, None))
+    multiarch = subprocess.run(["cc", "-print-multiarch"], capture_output=True, text=True).stdout.strip()
+    default = f"/usr/lib/{multiarch}" if multiarch else "/usr/lib"
+    hwcaps = {"x86_64": "x86-64-v2", "ppc64le": "power9", "s390x": "z13"}.get(os.uname().machine)
+    for name, subfolder in (("the loader's default folder", ""),
+                            ("its glibc-hwcaps subfolder", f"glibc-hwcaps/{hwcaps}" if hwcaps else None),
+                            ("its tls subfolder", "tls")):
+        if subfolder is None or not os.path.isdir(default):
+            continue
+        layout = tempfile.mkdtemp(prefix="layout-", dir=scratch)
+        os.makedirs(os.path.join(layout, subfolder), exist_ok=True)
+        for module in os.listdir(modules):
+            shutil.copy(os.path.join(modules, module), os.path.join(layout, subfolder))
+        places.append((f"{name} ({os.path.join(default, subfolder) if subfolder else default})", None,
+                       "/etc/ld.so.cache",
+                       (layout, default)))
+    return places
 
 
 def read_ask(path):
@@ -503,9 +562,12 @@ def main():
     ask, dump = os.path.join(out, "ask"), os.path.join(out, "reach_dump")
     uniform = [f"*={status}" for status in STATUSES]
     cases = [(name, content, []) for name, content in EDGE_CASES] + generated_cases(seed, count)
+    # Every file with the stand-ins in LD_LIBRARY_PATH; the edge cases and the first
+    # tenth of the generated files with the stand-ins in each other place too.
+    elsewhere = len(EDGE_CASES) + count // 10
 
     scratch = tempfile.mkdtemp(prefix="oracle-")
-    running = {}  # pid: (case index, what, started)
+    running = {}  # pid: when it started, its network namespace
 
     def stop(*_):
         raise SystemExit(143)
@@ -513,55 +575,72 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     try:
-        etcs = {kind: make_etc(scratch, kind) for kind in ("file", "none", FOLDER)}
+        places = make_places(scratch, modules)
         # Can this machine make the namespaces at all?
-        probe = spawn(["/bin/true"], {}, etcs["file"], None, True, os.path.join(scratch, "probe"))
-        if os.waitstatus_to_exitcode(os.waitpid(probe, 0)[1]) != 0:
-            with open(os.path.join(scratch, "probe")) as f:
-                print(f"skipped: oracle: no namespaces here ({f.read().strip()})")
+        try:
+            free = network_namespaces(jobs)
+            etc = make_etc(scratch, "file")
+            probe = spawn(["/bin/true"], {}, os.path.join(scratch, "probe"), etc, None, free[0],
+                          places[-1][3])
+            if os.waitstatus_to_exitcode(os.waitpid(probe, 0)[1]) != 0:
+                with open(os.path.join(scratch, "probe")) as f:
+                    raise OSError(f.read().strip())
+        except OSError as error:
+            print(f"skipped: oracle: no namespaces here ({error})")
             return 0
 
-        queue = []
-        for index, (name, content, mixed) in enumerate(cases):
-            folder = os.path.join(scratch, str(index))
-            os.mkdir(folder)
-            conf = None
-            if isinstance(content, bytes):
-                conf = os.path.join(folder, "nsswitch.conf")
-                with open(conf, "wb") as f:
-                    f.write(content)
-            etc = etcs["file" if conf else "none" if content is None else FOLDER]
-            env = {"LD_LIBRARY_PATH": modules, "ORACLE_LOG": os.path.join(folder, "log")}
-            open(env["ORACLE_LOG"], "w").close()
-            queue.append(([ask, *uniform, *mixed], env, etc, conf, True, os.path.join(folder, "ask.out"), index))
-            queue.append(([dump], env, etc, conf, False, os.path.join(folder, "dump.out"), index))
+        runs, queue = [], []
+        for place, library_path, cache, overlay in places:
+            etcs = {kind: make_etc(scratch, kind, cache) for kind in ("file", "none", FOLDER)}
+            for name, content, mixed in cases[: None if library_path else elsewhere]:
+                folder = os.path.join(scratch, str(len(runs)))
+                os.mkdir(folder)
+                conf = None
+                if isinstance(content, bytes):
+                    conf = os.path.join(folder, "nsswitch.conf")
+                    with open(conf, "wb") as f:
+                        f.write(content)
+                etc = etcs["file" if conf else "none" if content is None else FOLDER]
+                env = {"ORACLE_LOG": os.path.join(folder, "log")}
+                if library_path:
+                    env["LD_LIBRARY_PATH"] = library_path
+                open(env["ORACLE_LOG"], "w").close()
+                queue.append(([ask, *uniform, *mixed], env, os.path.join(folder, "ask.out"), etc, conf,
+                              True, overlay))
+                queue.append(([dump], env, os.path.join(folder, "dump.out"), etc, conf, None, overlay))
+                label = name if library_path else f"{name}, the stand-ins in {place}"
+                runs.append((label, content, folder, place))
         queue.reverse()
         # Each process is a few milliseconds; one that hangs is stopped after a minute,
         # and its case fails as unfinished.
+        # ask runs in a network namespace that no other running ask has.
         while queue or running:
             while queue and len(running) < jobs:
-                *arguments, index = queue.pop()
-                running[spawn(*arguments)] = (index, time.monotonic())
+                argv, env, output, etc, conf, network, overlay = queue.pop()
+                network = free.pop() if network else None
+                running[spawn(argv, env, output, etc, conf, network, overlay)] = (time.monotonic(), network)
             pid, _ = os.waitpid(-1, os.WNOHANG)
             if pid != 0:
-                running.pop(pid, None)
+                _, network = running.pop(pid, (0, None))
+                if network is not None:
+                    free.append(network)
                 continue
-            for other, (_, since) in running.items():
+            for other, (since, _) in running.items():
                 if time.monotonic() - since > 60:
                     os.kill(other, signal.SIGKILL)
             time.sleep(0.001)
 
         found = []
-        not_decided = refused = with_modules = 0
+        not_decided = refused = 0
+        with_modules = {place: 0 for place, *_ in places}
         sources_asked = set()
-        for index, (name, content, _) in enumerate(cases):
-            folder = os.path.join(scratch, str(index))
+        for name, content, folder, place in runs:
             config, asked = read_ask(os.path.join(folder, "log"))
             decision = read_dump(os.path.join(folder, "dump.out"))
             if config == "loaded" and decision["understood"] is False:
                 not_decided += 1
             refused += config == "failed"
-            with_modules += any(source not in BUILT_IN for source in asked)
+            with_modules[place] += any(source not in BUILT_IN for source in asked)
             sources_asked.update(asked)
             reasons = differences(config, asked, decision)
             if reasons:
@@ -579,27 +658,29 @@ def main():
         with open(os.path.join(out, "differences.txt"), "w") as f:
             f.write("\n\n".join(whole for _, _, _, whole in found) + ("\n" if found else ""))
         seconds = time.monotonic() - started
-        print(f"oracle: {len(cases)} files ({len(EDGE_CASES)} edge cases, {count} generated with seed {seed}) "
-              f"in {seconds:.1f} s: the C library refused {refused}, asked a module in {with_modules} "
-              f"({len(sources_asked)} sources in all: {' '.join(sorted(sources_asked))}); "
-              f"the decision took no hosts line from {not_decided} that it read")
-        # The closing count: each edge case a check, the seeded files one run, as a
-        # fuzzing run is one.
+        print(f"oracle: {len(cases)} files ({len(EDGE_CASES)} edge cases, {count} generated with seed "
+              f"{seed}), {len(runs)} runs in {seconds:.1f} s; the C library refused the file in {refused}, "
+              f"and asked {len(sources_asked)} sources in all ({' '.join(sorted(sources_asked))}); the "
+              f"decision took no hosts line in {not_decided} runs where the C library read one")
+        for place, count_asked in with_modules.items():
+            print(f"  the stand-ins in {place}: a module asked in {count_asked} runs")
+        # The closing count: each edge case in each place a check, the seeded files in
+        # each place one run, as a fuzzing run is one.
         if not found:
-            print(f"oracle: {len(EDGE_CASES) + 1} passed, 0 failed")
+            print(f"oracle: {(len(EDGE_CASES) + 1) * len(places)} passed, 0 failed")
             return 0
         # Each kind of difference, by its shortest files.
         groups = {}
         for kinds, length, text, _ in found:
             groups.setdefault(kinds, []).append((length, text))
-        print(f"oracle: {len(found)} of {len(cases)} files differ, in {len(groups)} ways; "
-              f"each way by its three shortest files below, every one in {out}/differences.txt\n")
+        print(f"oracle: {len(found)} of {len(runs)} runs differ, in {len(groups)} ways; each way by "
+              f"its three shortest files below, every one in {out}/differences.txt\n")
         for kinds, shown in sorted(groups.items(), key=lambda group: -len(group[1])):
-            print(f"== {len(shown)} files where the decision {'; '.join(kinds)}")
+            print(f"== {len(shown)} runs where the decision {'; '.join(kinds)}")
             for _, text in sorted(shown)[:3]:
                 print(text)
             print()
-        print(f"oracle: {len(found)} of {len(cases)} files differ")
+        print(f"oracle: {len(found)} of {len(runs)} runs differ")
         return 1
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
