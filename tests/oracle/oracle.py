@@ -364,7 +364,7 @@ def spawn(argv, env, output, *namespace):
             os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
             enter_namespace(*namespace)
             os.execve(argv[0], argv, env)
-        except BaseException as error:  # noqa: B902 (the child reports and ends, whatever it was)
+        except BaseException as error:  # whatever it was, the child says so and ends
             os.write(2, f"oracle: {argv[0]}: {error}\n".encode())
         os._exit(127)
     return pid
@@ -675,7 +675,10 @@ def main():
             groups.setdefault(kinds, []).append((length, text))
         print(f"oracle: {len(found)} of {len(runs)} runs differ, in {len(groups)} ways; each way by "
               f"its three shortest files below, every one in {out}/differences.txt\n")
-        for kinds, shown in sorted(groups.items(), key=lambda group: -len(group[1])):
+        # The differences that could change an answer last, nearest the log's end.
+        unsafe = {SOCKET_REFUSED, PORT_REFUSED, READS_RESTRICTED, UNFINISHED}
+        for kinds, shown in sorted(groups.items(),
+                                   key=lambda group: (bool(unsafe & set(group[0])), len(group[1]))):
             print(f"== {len(shown)} runs where the decision {'; '.join(kinds)}")
             for _, text in sorted(shown)[:3]:
                 print(text)
