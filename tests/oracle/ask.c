@@ -7,6 +7,7 @@
  *   config loaded|failed        whether the C library took the configuration at all,
  *                               from a protocols lookup that its default answers
  *   lookup KIND STATUS-LIST     before each lookup
+ *   answer NAME|none            after it, the official name of its answer
  *   asked files|asked dns       the built-in sources: files seen in the answer, dns from
  *                               a query sent to the nameserver on loopback
  * Run by oracle.py as root in a network namespace of its own with loopback up, where a
