@@ -1556,6 +1556,12 @@ std::string SkipReason(const Case& c) {
     return "supplementary groups and user namespaces of the case's own need root";
   }
   if (HasCaseFiles(c) && geteuid() != 0) return "files of the case's own over /etc need root";
+  // Modules placed where the machine's loader looks for them: an emulator's loader looks
+  // in the target's root instead.
+  if ((!c.libc_folder.empty() || !c.loader_cache.empty() || !c.working_folder.empty()) &&
+      !Env("TRELVAN_E2E_FOREIGN_LOADER").empty()) {
+    return Env("TRELVAN_E2E_FOREIGN_LOADER");
+  }
   if (!c.user.empty()) {
     if (geteuid() != 0) return "running a case as another user needs root";
     if (getpwnam(c.user.c_str()) == nullptr) return "there is no user " + c.user + " here";

@@ -76,6 +76,7 @@ export TRELVAN_E2E_NSSDIR=$build/tests
 # The emulator would take LD_PRELOAD for itself; this hands it to the emulated program.
 export TRELVAN_E2E_PRELOAD=QEMU_SET_ENV=LD_PRELOAD
 export TRELVAN_E2E_NO_SANDBOX="qemu's user-mode emulation does not pass Landlock's calls to the kernel"
+export TRELVAN_E2E_FOREIGN_LOADER="the emulated loader looks for modules in the target's root, not in the machine's folders"
 # qemu reports the signal that ended the emulated program; the program itself says nothing.
 export TRELVAN_E2E_LAUNCHER_NOTICE='qemu: uncaught target signal [0-9]+ \([A-Za-z ]+\)( - core dumped)?'
 TRELVAN_E2E_GROUP=host "$runner"
