@@ -71,7 +71,10 @@ static void Ask(const char* kind, const char* statuses) {
     entry = gethostbyaddr(&address, sizeof address, AF_INET);
   }
   const int listed = FromHostsFile(entry);
-  fprintf(log_file, "answer %s\n", entry == NULL ? "none" : entry->h_name);
+  fprintf(log_file, "answer %s\n",
+          entry == NULL           ? "none"
+          : entry->h_name != NULL ? entry->h_name
+                                  : "(no name)");
   if (QueriedDns()) fputs("asked dns\n", log_file);
   if (listed) fputs("asked files\n", log_file);
 }
