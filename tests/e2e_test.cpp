@@ -13,7 +13,7 @@
 //                        the refusing allocator), for {NSSDIR}
 //   TRELVAN_E2E_C_ANSWER the C library's own answer: a minimal C program making the same
 //                        calls without a sandbox (bench/minimal.c), which a case marked
-//                        `oracle` runs too, in the same setup, and whose output and status
+//                        `c-answer` runs too, in the same setup, and whose output and status
 //                        must be the expected ones as well; where it is not set, only the
 //                        binary's are compared
 //   TRELVAN_E2E_PRELOAD  how a case's preload=FILE reaches the program: the variable it
@@ -106,15 +106,15 @@ struct Case {
   std::string resolv_conf_link;  // "link" or "relative-link": resolv.conf out of /etc (OverlayEtc)
   bool nscd_standin = false;     // nscd's socket in the case's mount namespace (NscdStandIn)
   bool private_locales = false;  // the staged copy of {LOCPATH} for its owner alone
-  bool oracle = false;           // the C library's own answer must be the expected one too
-  bool c_answer = false;         // this run is of that program (RunCase)
-  bool nsswitch_given = false;   // nsswitch.conf is the case's own (CaseFilesOverEtc)
-  std::string nsswitch;          // with nsswitch_given, its whole text
-  bool no_nsswitch = false;      // no nsswitch.conf at all
-  std::string resolv_conf_text;  // the whole of the case's own resolv.conf, or ""
-  std::string loader_cache;      // a library that only the case's loader cache names
-  std::string working_folder;    // FILE[:FOLDER]: a library in a working folder of its own
-  std::string machine;           // a container that systemd-machined knows, by name
+  bool judged_by_c_answer = false;  // the C library's own answer must be the expected one too
+  bool c_answer = false;            // this run is of that program (RunCase)
+  bool nsswitch_given = false;      // nsswitch.conf is the case's own (CaseFilesOverEtc)
+  std::string nsswitch;             // with nsswitch_given, its whole text
+  bool no_nsswitch = false;         // no nsswitch.conf at all
+  std::string resolv_conf_text;     // the whole of the case's own resolv.conf, or ""
+  std::string loader_cache;         // a library that only the case's loader cache names
+  std::string working_folder;       // FILE[:FOLDER]: a library in a working folder of its own
+  std::string machine;              // a container that systemd-machined knows, by name
   // FILE[:FOLDER] each: libraries placed in the C library's own folder (PlaceLibraries).
   std::vector<std::string> libc_folder;
   bool system_locales = false;  // the test locales in the system's folder of locales
@@ -259,8 +259,8 @@ std::vector<Case> LoadCases() {
           c.resolv_conf_link = word.substr(12);
         } else if (word == "nscd=standin") {
           c.nscd_standin = true;
-        } else if (word == "oracle") {
-          c.oracle = true;
+        } else if (word == "c-answer") {
+          c.judged_by_c_answer = true;
         } else if (word == "nsswitch=(none)") {
           c.no_nsswitch = true;
         } else if (word.rfind("nsswitch=", 0) == 0) {
@@ -1107,6 +1107,12 @@ class NscdStandIn {
            (n = read(client, reinterpret_cast<char*>(header) + got, sizeof header - got)) > 0;) {
         got += static_cast<std::size_t>(n);
       }
+      // A client of another byte order (an emulated big-endian target) says its version,
+      // 2, the other way round.
+      if (got == sizeof header && header[0] != 2) {
+        for (std::int32_t& field : header)
+          field = static_cast<std::int32_t>(__builtin_bswap32(static_cast<std::uint32_t>(field)));
+      }
       if (got == sizeof header && header[1] != -1) {
         const std::size_t length = std::min<std::size_t>(std::max(header[2], 0), sizeof key - 1);
         std::size_t read_so_far = 0;
@@ -1600,7 +1606,7 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
     if (c.file_capability && !GiveFileCapability(stage->bin(), CAP_NET_BIND_SERVICE)) {
       FAIL() << "cannot give " << stage->bin() << " a file capability";
     }
-    if (c.file_capability && c.oracle && !Env("TRELVAN_E2E_C_ANSWER").empty() &&
+    if (c.file_capability && c.judged_by_c_answer && !Env("TRELVAN_E2E_C_ANSWER").empty() &&
         !GiveFileCapability(stage->c_answer(), CAP_NET_BIND_SERVICE)) {
       FAIL() << "cannot give " << stage->c_answer() << " a file capability";
     }
@@ -1652,7 +1658,7 @@ TEST_P(EndToEnd, PrintsExactlyTheExpectedOutput) {
               path_listener ? path_listener->name() : "", etc_folder, user.get(), stage.get());
   // The C library's own answer, in the same setup: the same environment, user, namespaces
   // and files of the case's own (made afresh in a folder of its own), the same folder.
-  const bool c_answered = c.oracle && !Env("TRELVAN_E2E_C_ANSWER").empty();
+  const bool c_answered = c.judged_by_c_answer && !Env("TRELVAN_E2E_C_ANSWER").empty();
   Result c_result;
   if (c_answered) {
     Case as_c = with_ipc;
