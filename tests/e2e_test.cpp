@@ -799,11 +799,11 @@ bool MakeFolders(const std::string& base, const std::string& relative) {
 // A directive's FILE[:FOLDER]: the tests' library FILE (in TRELVAN_E2E_NSSDIR) copied under
 // its own name into `base`/FOLDER (`base` itself without one). The path of the copy, or ""
 // where it could not be made.
-std::string PlaceLibrary(const std::string& spec, const std::string& base) {
+std::string PlaceLibrary(const std::string& placement, const std::string& base) {
   namespace fs = std::filesystem;
-  const std::size_t colon = spec.find(':');
-  const fs::path file = fs::path(Env("TRELVAN_E2E_NSSDIR")) / spec.substr(0, colon);
-  const std::string folder = colon == std::string::npos ? "" : spec.substr(colon + 1);
+  const std::size_t colon = placement.find(':');
+  const fs::path file = fs::path(Env("TRELVAN_E2E_NSSDIR")) / placement.substr(0, colon);
+  const std::string folder = colon == std::string::npos ? "" : placement.substr(colon + 1);
   if (!MakeFolders(base, folder)) return "";
   const fs::path copy = fs::path(base) / folder / file.filename();
   std::error_code error;
@@ -909,7 +909,7 @@ bool CaseFilesOverEtc(const std::string& folder, const Case& c) {
 // libc-folder=FILE[:FOLDER] in it too, each in its FOLDER below it (an overlay whose upper
 // layer is in `folder`), where the loader finds them without LD_LIBRARY_PATH, in its
 // default folders or in their subfolders (glibc-hwcaps/x86-64-v2, tls, the platform's).
-bool PlaceLibraries(const std::string& folder, const std::vector<std::string>& specs) {
+bool PlaceLibraries(const std::string& folder, const std::vector<std::string>& placements) {
   namespace fs = std::filesystem;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&getpid), &info) == 0 || info.dli_fname == nullptr) {
@@ -917,8 +917,8 @@ bool PlaceLibraries(const std::string& folder, const std::vector<std::string>& s
   }
   const std::string libraries = fs::canonical(fs::path(info.dli_fname).parent_path()).string();
   if (!MakeFolders(folder, "libc-upper") || !MakeFolders(folder, "libc-work")) return false;
-  for (const std::string& spec : specs) {
-    if (PlaceLibrary(spec, folder + "/libc-upper").empty()) return false;
+  for (const std::string& placement : placements) {
+    if (PlaceLibrary(placement, folder + "/libc-upper").empty()) return false;
   }
   const std::string options = "lowerdir=" + libraries + ",upperdir=" + folder +
                               "/libc-upper,workdir=" + folder + "/libc-work";
