@@ -4,6 +4,8 @@
 #   checks_summary NAME          prints "NAME: N passed, 0 failed" when all passed;
 #                                returns 1 when any failed
 #   lintian_complaints DEB       prints lintian's errors and warnings on a package
+#   check_packager_flags WHAT LOG  checks that dpkg-buildpackage's LOG shows compiles, each
+#                                with the packager's hardening flags once
 #   ctest_skips BUILD_DIR        after a CTest run there, prints "skipped: TEST: REASON"
 #                                for each test it skipped and each case skipped inside a
 #                                test that ran
@@ -27,6 +29,17 @@ lintian_complaints() {
   scratch=$(mktemp -d)
   TMPDIR=$scratch lintian --tag-display-limit 0 "$1" 2>/dev/null | grep -E '^[EW]: ' || true
   rm -rf "$scratch"
+}
+
+# Each compile command of a package's build, and the flags dpkg-buildflags gives once each.
+check_packager_flags() {
+  local compiles flag
+  compiles=$(grep -E '/c\+\+ .* -c ' "$2" || true)
+  check "$1debhelper's build compiles" yes "$([ -n "$compiles" ] && echo yes || echo no)"
+  for flag in -Wdate-time -D_FORTIFY_SOURCE=2 -fstack-protector-strong; do
+    check "$1debhelper's build: $flag once in every compile command" "" \
+      "$(grep -vE -- "(^| )$flag( .*)? -c " <<<"$compiles" || true)$(grep -E -- " $flag .* $flag " <<<"$compiles" || true)"
+  done
 }
 
 checks_summary() {

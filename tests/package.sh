@@ -79,13 +79,7 @@ deb_part() {
     "$(TMPDIR=$scratch lintian --pedantic --display-info --tag-display-limit 0 \
       "$packages/trelvan_${version}_$arch.changes" 2>/dev/null || true)"
   rm -rf "$scratch"
-  # Each compile command of that build, and the flags dpkg-buildflags gives once each.
-  compiles=$(grep -E '/c\+\+ .* -c ' "$logs/dpkg-buildpackage.log" || true)
-  check "debhelper's build compiles" yes "$([ -n "$compiles" ] && echo yes || echo no)"
-  for flag in -Wdate-time -D_FORTIFY_SOURCE=2 -fstack-protector-strong; do
-    check "debhelper's build: $flag once in every compile command" "" \
-      "$(grep -vE -- "(^| )$flag( .*)? -c " <<<"$compiles" || true)$(grep -E -- " $flag .* $flag " <<<"$compiles" || true)"
-  done
+  check_packager_flags "" "$logs/dpkg-buildpackage.log"
 
   # A root with an empty package database of its own. The package's dependency, the C
   # library, is the machine's, which that database does not list.

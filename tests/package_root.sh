@@ -90,13 +90,7 @@ for file in "trelvan_$version.dsc" "trelvan_$version.tar.xz" "trelvan_${version}
 done
 cp "$root/build/trelvan_${version}_$arch.changes" "$root/build/trelvan_${version}_$arch.buildinfo" "$out/" 2>/dev/null || true
 
-# Each compile command of that build, and the flags dpkg-buildflags gives once each.
-compiles=$(grep -E '/c\+\+ .* -c ' "$out/dpkg-buildpackage.log" || true)
-check "$release: debhelper's build compiles" yes "$([ -n "$compiles" ] && echo yes || echo no)"
-for flag in -Wdate-time -D_FORTIFY_SOURCE=2 -fstack-protector-strong; do
-  check "$release: debhelper's build: $flag once in every compile command" "" \
-    "$(grep -vE -- "(^| )$flag( .*)? -c " <<<"$compiles" || true)$(grep -E -- " $flag .* $flag " <<<"$compiles" || true)"
-done
+check_packager_flags "$release: " "$out/dpkg-buildpackage.log"
 check "$release: the build's own tests ran" yes \
   "$(grep -qE '^100% tests passed, 0 tests failed out of [0-9]+' "$out/dpkg-buildpackage.log" && echo yes || echo no)"
 
