@@ -135,7 +135,8 @@ case $1 in
     echo "fuzz: 1 passed, 0 failed"
     ;;
   oracle)
-    python3 tests/oracle/oracle.py build build-oracle
+    # The machine's C library, then Debian 13's in a throwaway root (oracle-13).
+    python3 tests/oracle/oracle.py --suite trixie build build-oracle
     ;;
   *)
     echo "no stage $1" >&2

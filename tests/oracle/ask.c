@@ -4,6 +4,7 @@
  * (listed.oracle.test, 192.0.2.1), once for each status list given (set as ORACLE_STATUS
  * for the stand-in modules, nss_oracle.c). It appends to the file ORACLE_LOG, where the
  * stand-ins write which of them were asked:
+ *   libc VERSION                the C library's version, as it says it
  *   config loaded|failed        whether the C library took the configuration at all,
  *                               from a protocols lookup that its default answers
  *   lookup KIND STATUS-LIST     before each lookup
@@ -15,6 +16,7 @@
  *
  *   ask STATUS-LIST...   (STATUS-LIST as ORACLE_STATUS takes it: "*=NOTFOUND") */
 #include <arpa/inet.h>
+#include <gnu/libc-version.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <stdio.h>
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     perror("ask: a raw socket to see the resolver's queries");
     return 2;
   }
+  fprintf(log_file, "libc %s\n", gnu_get_libc_version());
   fprintf(log_file, "config %s\n", getprotobyname("tcp") != NULL ? "loaded" : "failed");
   static const char* const kKinds[] = {"forward-absent", "reverse-absent", "forward-listed",
                                        "reverse-listed"};

@@ -20,23 +20,39 @@ in a mount namespace of the case's own, with a hosts file and a resolv.conf of i
     environment.
 
 Every source the C library asks must be one that the decision counts, and the decision
-must leave in reach what that source needs; where the C library refuses the whole file
-(it then asks nothing), the decision must not take a hosts line from it either. Each
-difference is printed with the file that shows it; any fails the run.
+must leave in reach what that source needs (it may count more than the C library asks);
+where the C library refuses the whole file (it then asks nothing), the decision must not
+take a hosts line from it either. Each difference is printed with the file that shows it;
+any fails the run. So does a place where the loader looks whose stand-ins no run asked,
+or one where it no longer looks whose stand-ins some run asked.
 
-  oracle.py RELEASE_BUILD OUT   builds into OUT (ask, reach_dump, modules/) from the
-                                release build's libsandbox.a and libsandbox_sources.a, runs
-                                every case, writes OUT/differences.txt
+With --suite, the same again with another Debian release's C library: in a minimal root
+of that release that mmdebstrap makes while the machine's pass runs, the same programs
+and stand-ins (built here: the C library keeps its older symbols) copied into it, each
+case chrooted there with the root's loader, cache and folders, on the edge cases and the
+first ORACLE_ROOT_GENERATED (500) generated files. Its closing count goes by its own name
+(oracle-13 for trixie); what that C library did where the machine's did otherwise on the
+same file is said, not judged.
+
+  oracle.py [--suite SUITE] RELEASE_BUILD OUT
+      builds into OUT (ask, reach_dump, modules/) from the release build's libsandbox.a and
+      libsandbox_sources.a, runs every case, writes OUT/differences.txt; with SUITE
+      (trixie, bookworm) also OUT/differences-oracle-13.txt, OUT/mmdebstrap-SUITE.log and
+      OUT/oracle-13-against-the-machine.txt, the runs whose logs the two C libraries wrote
+      differently
 
 ORACLE_SEED, ORACLE_GENERATED (3000) and ORACLE_JOBS (the processors) set the seed, the
 number of generated files and how many processes run at once. Run as root (the
-namespaces and the bind mounts); elsewhere it says it skipped. Its scratch folder is made
-under TMPDIR and removed at the end, also when it is stopped.
+namespaces and the bind mounts); elsewhere it says it skipped. Its scratch folder, the
+root among it, is made under TMPDIR and removed at the end, also when it is stopped.
 """
+import argparse
 import ctypes
+import difflib
 import fcntl
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -66,6 +82,10 @@ NEEDS = {
 BUILT_IN = ("files", "dns")
 STANDINS = [name for name in NEEDS if name not in BUILT_IN]
 STATUSES = ("NOTFOUND", "UNAVAIL", "TRYAGAIN", "SUCCESS")
+
+# The Debian releases whose C library a pass in a throwaway root of theirs compares
+# (--suite), with the name its closing count goes by.
+SUITES = {"bookworm": ("Debian 12", "oracle-12"), "trixie": ("Debian 13", "oracle-13")}
 
 # The hosts lines that distributions install.
 DISTRIBUTIONS = [
@@ -306,7 +326,7 @@ def generated_cases(seed, count):
 
 # Namespaces and mounts, as unshare(1) and mount(8) make them, from the child after fork.
 CLONE_NEWNS, CLONE_NEWNET = 0x00020000, 0x40000000
-MS_BIND, MS_REC, MS_PRIVATE = 4096, 16384, 1 << 18
+MS_BIND, MS_REC, MS_PRIVATE, MNT_DETACH = 4096, 16384, 1 << 18, 2
 SIOCSIFFLAGS, IFF_UP, IFF_LOOPBACK, IFF_RUNNING = 0x8914, 0x1, 0x8, 0x40
 libc = ctypes.CDLL(None, use_errno=True)
 
@@ -335,15 +355,17 @@ def network_namespaces(count):
     return made
 
 
-def enter_namespace(etc, conf, network, overlay):
-    """In a child: a mount namespace of its own, `etc` bound over /etc, `conf` over
-    /etc/nsswitch.conf, and `overlay` (a folder, the folder it is laid over) as an
-    overlay; and `network`, a network namespace's descriptor, or None."""
+def enter_namespace(etc, conf, network, overlay, root):
+    """In a child: a mount namespace of its own, `etc` bound over the root's /etc, `conf`
+    over its /etc/nsswitch.conf, and `overlay` (a folder, the folder it is laid over) as an
+    overlay; `network`, a network namespace's descriptor, or None; then `root` as its
+    root, where it is not the machine's ("")."""
     check(libc.unshare(CLONE_NEWNS), "unshare --mount")
     check(libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None), "mount --make-rprivate /")
-    check(libc.mount(etc.encode(), b"/etc", None, MS_BIND, None), "mount --bind over /etc")
+    check(libc.mount(etc.encode(), f"{root}/etc".encode(), None, MS_BIND, None),
+          "mount --bind over /etc")
     if conf is not None:
-        check(libc.mount(conf.encode(), b"/etc/nsswitch.conf", None, MS_BIND, None),
+        check(libc.mount(conf.encode(), f"{root}/etc/nsswitch.conf".encode(), None, MS_BIND, None),
               "mount --bind over /etc/nsswitch.conf")
     if overlay is not None:
         layout, target = overlay
@@ -351,23 +373,41 @@ def enter_namespace(etc, conf, network, overlay):
                          f"lowerdir={layout}:{target}".encode()), f"an overlay over {target}")
     if network is not None:
         check(libc.setns(network, CLONE_NEWNET), "setns to a network namespace")
+    if root:
+        os.chroot(root)
+        os.chdir("/")
 
 
-def spawn(argv, env, output, *namespace):
-    """Starts argv in the namespaces, its standard output and error into `output`."""
-    pid = os.fork()
-    if pid == 0:
-        try:
-            fd = os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-            os.dup2(fd, 1)
-            os.dup2(fd, 2)
-            os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
-            enter_namespace(*namespace)
-            os.execve(argv[0], argv, env)
-        except BaseException as error:  # whatever it was, the child says so and ends
-            os.write(2, f"oracle: {argv[0]}: {error}\n".encode())
-        os._exit(127)
-    return pid
+STOPPING = {signal.SIGTERM, signal.SIGINT}
+
+
+def spawn(argv, env, output, *namespace, noted=None):
+    """Starts argv in the namespaces, its standard output and error into `output`. The
+    signals that stop the runner are held until `noted(pid)` has noted the child, so that
+    a stop finds every child to end; the child takes them as their default, so that it
+    ends at once when stopped too."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
+    try:
+        pid = os.fork()
+        if pid == 0:
+            try:
+                for number in STOPPING:
+                    signal.signal(number, signal.SIG_DFL)
+                signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)
+                fd = os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(fd, 1)
+                os.dup2(fd, 2)
+                os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+                enter_namespace(*namespace)
+                os.execve(argv[0], argv, env)
+            except BaseException as error:  # whatever it was, the child says so and ends
+                os.write(2, f"oracle: {argv[0]}: {error}\n".encode())
+            os._exit(127)
+        if noted is not None:
+            noted(pid)
+        return pid
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)
 
 
 def build(release, out):
@@ -401,11 +441,11 @@ def build(release, out):
     return modules
 
 
-def make_etc(scratch, conf, cache="/etc/ld.so.cache"):
+def make_etc(scratch, conf, cache):
     """A folder to bind over /etc: the files the lookups read (the loader's cache, the
-    protocols the configuration's check asks for, a hosts file and a resolv.conf of the
-    oracle's own) and, as `conf` says, an empty nsswitch.conf to bind the case's over, a
-    folder in its place, or none."""
+    protocols the configuration's check asks for, this machine's, since a minimal root
+    has none, a hosts file and a resolv.conf of the oracle's own) and, as `conf` says, an
+    empty nsswitch.conf to bind the case's over, a folder in its place, or none."""
     etc = tempfile.mkdtemp(prefix=f"etc-{conf}-", dir=scratch)
     if os.path.exists(cache):
         shutil.copy(cache, os.path.join(etc, "ld.so.cache"))
@@ -422,45 +462,59 @@ def make_etc(scratch, conf, cache="/etc/ld.so.cache"):
     return etc
 
 
-def make_places(scratch, modules):
+def make_places(scratch, modules, root):
     """Where the loader is to find the stand-ins, each as (name, the environment's
-    LD_LIBRARY_PATH or None, the loader's cache, an overlay or None): through
-    LD_LIBRARY_PATH; through a cache that names their folder; laid over the loader's
+    LD_LIBRARY_PATH or None, the loader's cache, an overlay or None, the last version of
+    the C library that looks there or None): through LD_LIBRARY_PATH; through a cache
+    that names their folder, written by the root's own ldconfig; laid over the loader's
     default folder, in it, in its glibc-hwcaps subfolder and in the older scheme's tls
-    subfolder (which glibc 2.37 no longer reads: there nothing is asked)."""
-    places = [("LD_LIBRARY_PATH", modules, "/etc/ld.so.cache", None)]
+    subfolder, which glibc 2.37 no longer reads. The folders are the root's, `scratch`
+    and `modules` inside it, and the paths that the programs are given are as they see
+    them there (inside(root, path))."""
+    system_cache = f"{root}/etc/ld.so.cache"
+    places = [("LD_LIBRARY_PATH", inside(root, modules), system_cache, None, None)]
     conf = os.path.join(scratch, "ld.so.conf")
     with open(conf, "w") as f:
-        f.write(modules + "\n")
+        f.write(inside(root, modules) + "\n")
     cache = os.path.join(scratch, "ld.so.cache")
-    ldconfig = shutil.which("ldconfig") or "/sbin/ldconfig"
-    if subprocess.run([ldconfig, "-X", "-C", cache, "-f", conf]).returncode == 0:
-        places.append(("the loader's cache", None, cache, None))
+    ldconfig = [shutil.which("ldconfig") or "/sbin/ldconfig"] if not root else ["chroot", root, "/sbin/ldconfig"]
+    if subprocess.run([*ldconfig, "-X", "-C", inside(root, cache), "-f", inside(root, conf)]).returncode == 0:
+        places.append(("the loader's cache", None, cache, None, None))
     multiarch = subprocess.run(["cc", "-print-multiarch"], capture_output=True, text=True).stdout.strip()
     default = f"/usr/lib/{multiarch}" if multiarch else "/usr/lib"
     hwcaps = {"x86_64": "x86-64-v2", "ppc64le": "power9", "s390x": "z13"}.get(os.uname().machine)
-    for name, subfolder in (("the loader's default folder", ""),
-                            ("its glibc-hwcaps subfolder", f"glibc-hwcaps/{hwcaps}" if hwcaps else None),
-                            ("its tls subfolder", "tls")):
-        if subfolder is None or not os.path.isdir(default):
+    for name, subfolder, until in (("the loader's default folder", "", None),
+                                   ("its glibc-hwcaps subfolder", f"glibc-hwcaps/{hwcaps}" if hwcaps else None, None),
+                                   ("its tls subfolder", "tls", (2, 36))):
+        if subfolder is None or not os.path.isdir(root + default):
             continue
         layout = tempfile.mkdtemp(prefix="layout-", dir=scratch)
         os.makedirs(os.path.join(layout, subfolder), exist_ok=True)
         for module in os.listdir(modules):
             shutil.copy(os.path.join(modules, module), os.path.join(layout, subfolder))
         places.append((f"{name} ({os.path.join(default, subfolder) if subfolder else default})", None,
-                       "/etc/ld.so.cache",
-                       (layout, default)))
+                       system_cache, (layout, root + default), until))
     return places
 
 
+def inside(root, path):
+    """`path`, a path on this machine beneath `root`, as a program chrooted there sees it."""
+    return "/" + os.path.relpath(path, root) if root else path
+
+
 def read_ask(path):
-    """What the C library did: whether it took the configuration, and each source it asked
-    with the lookups that asked it."""
-    config, asked, lookup = None, {}, None
+    """What the C library did: its version (major, minor), whether it took the
+    configuration, each source it asked with the lookups that asked it, and the whole
+    log but the version, to hold against another C library's."""
+    version, config, asked, lookup, kept = None, None, {}, None, []
     with open(path, "rb") as f:
         for line in f.read().decode(errors="replace").splitlines():
             word, _, rest = line.partition(" ")
+            if word == "libc":
+                numbers = re.match(r"(\d+)\.(\d+)", rest)
+                version = (int(numbers[1]), int(numbers[2])) if numbers else None
+                continue
+            kept.append(line)
             if word == "config":
                 config = rest
             elif word == "lookup":
@@ -469,7 +523,7 @@ def read_ask(path):
                 asked.setdefault(rest, [])
                 if lookup not in asked[rest]:
                     asked[rest].append(lookup)
-    return config, asked
+    return version, config, asked, "\n".join(kept)
 
 
 def read_dump(path):
@@ -546,28 +600,214 @@ def describe(name, content, config, asked, decision, reasons, limit):
     return "\n".join(lines)
 
 
+def start_root(suite, root, log):
+    """mmdebstrap making a minimal root of `suite` at `root`, in the background (its C
+    library, loader and ldconfig are what the pass in it needs), its output in `log`."""
+    with open(log, "w") as f:
+        return subprocess.Popen(["mmdebstrap", "--quiet", "--variant=apt", suite, root],
+                                stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT)
+
+
+def remove(folder):
+    """Removes `folder`, after unmounting whatever is still mounted beneath it (by a root's
+    maker stopped half-way), the deepest first, so that removing it never reaches into the
+    machine's files."""
+    mounts = []
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            point = re.sub(r"\\([0-7]{3})", lambda octal: chr(int(octal[1], 8)), line.split()[4])
+            if point.startswith(folder + "/"):
+                mounts.append(point)
+    for point in sorted(mounts, reverse=True):
+        libc.umount2(point.encode(), MNT_DETACH)
+    subprocess.run(["rm", "-rf", "--one-file-system", folder])
+
+
+def run_cases(cases, elsewhere, places, root, work, programs, jobs, free, running):
+    """Runs ask and reach_dump on every case with the stand-ins in LD_LIBRARY_PATH, and
+    on the first `elsewhere` cases in every other place, chrooted into `root` where it is
+    not the machine's; the case folders are made in `work`, beneath the root. Returns
+    each run as (its name, the file, its folder, its place)."""
+    ask, dump = programs
+    uniform = [f"*={status}" for status in STATUSES]
+    runs, queue = [], []
+    for place, library_path, cache, overlay, _ in places:
+        etcs = {kind: make_etc(work, kind, cache) for kind in ("file", "none", FOLDER)}
+        for name, content, mixed in cases[: None if library_path else elsewhere]:
+            folder = os.path.join(work, str(len(runs)))
+            os.mkdir(folder)
+            conf = None
+            if isinstance(content, bytes):
+                conf = os.path.join(folder, "nsswitch.conf")
+                with open(conf, "wb") as f:
+                    f.write(content)
+            etc = etcs["file" if conf else "none" if content is None else FOLDER]
+            log = os.path.join(folder, "log")
+            env = {"ORACLE_LOG": inside(root, log)}
+            if library_path:
+                env["LD_LIBRARY_PATH"] = library_path
+            open(log, "w").close()
+            queue.append(([ask, *uniform, *mixed], env, os.path.join(folder, "ask.out"), etc, conf,
+                          True, overlay, root))
+            queue.append(([dump], env, os.path.join(folder, "dump.out"), etc, conf, None, overlay, root))
+            label = name if library_path else f"{name}, the stand-ins in {place}"
+            runs.append((label, content, folder, place))
+    queue.reverse()
+    # Each process is a few milliseconds; one that hangs is stopped after a minute, and
+    # its case fails as unfinished. ask runs in a network namespace that no other running
+    # ask has.
+    while queue or running:
+        while queue and len(running) < jobs:
+            argv, env, output, etc, conf, network, overlay, into = queue.pop()
+            network = free.pop() if network else None
+            spawn(argv, env, output, etc, conf, network, overlay, into,
+                  noted=lambda pid, network=network: running.__setitem__(pid, (time.monotonic(), network)))
+        # Its own children alone: the root's maker may be running beside them.
+        ended = [pid for pid in list(running) if os.waitpid(pid, os.WNOHANG)[0] != 0]
+        for pid in ended:
+            _, network = running.pop(pid)
+            if network is not None:
+                free.append(network)
+        if ended:
+            continue
+        for other, (since, _) in running.items():
+            if time.monotonic() - since > 60:
+                os.kill(other, signal.SIGKILL)
+        time.sleep(0.001)
+    return runs
+
+
+def judge(name, runs, places, out, differences_file):
+    """Holds each run's decision against what the C library did, and the places against
+    where this C library's loader looks; prints the counts and every way they differ,
+    then the closing line `name: N passed, 0 failed` where none does. Returns whether none
+    does, the C library's version and each run's place and log by its name."""
+    found, logs, versions = [], {}, {}
+    not_decided = refused = 0
+    with_modules = {place: 0 for place, *_ in places}
+    sources_asked = set()
+    for label, content, folder, place in runs:
+        version, config, asked, log = read_ask(os.path.join(folder, "log"))
+        logs[label] = (place, log)
+        versions[version] = versions.get(version, 0) + 1
+        decision = read_dump(os.path.join(folder, "dump.out"))
+        if config == "loaded" and decision["understood"] is False:
+            not_decided += 1
+        refused += config == "failed"
+        with_modules[place] += any(source not in BUILT_IN for source in asked)
+        sources_asked.update(asked)
+        reasons = differences(config, asked, decision)
+        if reasons:
+            said = ""
+            for what in ("ask.out", "dump.out"):
+                with open(os.path.join(folder, what), errors="replace") as f:
+                    output = f.read().strip()
+                if output and (what == "ask.out" or reasons[0][0] == UNFINISHED):
+                    said += f"\n  {what}: {output}"
+            texts = [describe(label, content, config, asked, decision, reasons, limit) + said
+                     for limit in (600, 10**9)]
+            kinds = tuple(sorted({kind for kind, _ in reasons}))
+            found.append((kinds, len(content) if isinstance(content, bytes) else 0, *texts))
+    version = max(versions, key=lambda v: (v is not None, versions[v]))
+    shown_version = ".".join(map(str, version)) if version else "of no version said"
+
+    with open(differences_file, "w") as f:
+        f.write("\n\n".join(whole for _, _, _, whole in found) + ("\n" if found else ""))
+    print(f"{name}: {len(runs)} runs with the C library {shown_version}; it refused the file in {refused}, "
+          f"and asked {len(sources_asked)} sources in all ({' '.join(sorted(sources_asked))}); the "
+          f"decision took no hosts line in {not_decided} runs where the C library read one")
+    # Where the loader looks the stand-ins must have been asked, or the place's runs
+    # compared nothing but files and dns; where it no longer looks (tls from 2.37 on),
+    # they must not have been.
+    misplaced = []
+    for place, *_, until in places:
+        count_asked = with_modules[place]
+        looks = version is None or until is None or version <= until
+        print(f"  the stand-ins in {place}: a module asked in {count_asked} runs"
+              f"{'' if looks else f' (glibc {shown_version} does not look there)'}")
+        if looks and count_asked == 0:
+            misplaced.append(f"{name}: the stand-ins in {place} were asked in no run: the C library "
+                             f"{shown_version} did not load them from there")
+        elif not looks and count_asked:
+            misplaced.append(f"{name}: the stand-ins in {place} were asked in {count_asked} runs, where "
+                             f"the C library {shown_version} does not look")
+    # The closing count: each edge case in each place a check, the seeded files in each
+    # place one run, as a fuzzing run is one.
+    if not found and not misplaced:
+        print(f"{name}: {(len(EDGE_CASES) + 1) * len(places)} passed, 0 failed")
+        return True, version, logs
+    for line in misplaced:
+        print(line)
+    if not found:
+        return False, version, logs
+    # Each kind of difference, by its shortest files.
+    groups = {}
+    for kinds, length, text, _ in found:
+        groups.setdefault(kinds, []).append((length, text))
+    print(f"{name}: {len(found)} of {len(runs)} runs differ, in {len(groups)} ways; each way by "
+          f"its three shortest files below, every one in {differences_file}\n")
+    # The differences that could change an answer last, nearest the log's end.
+    unsafe = {SOCKET_REFUSED, PORT_REFUSED, READS_RESTRICTED, UNFINISHED}
+    for kinds, shown in sorted(groups.items(),
+                               key=lambda group: (bool(unsafe & set(group[0])), len(group[1]))):
+        print(f"== {len(shown)} runs where the decision {'; '.join(kinds)}")
+        for _, text in sorted(shown)[:3]:
+            print(text)
+        print()
+    print(f"{name}: {len(found)} of {len(runs)} runs differ")
+    return False, version, logs
+
+
+def compare_libraries(name, runs, places, machine_logs, machine_version, report):
+    """What the root's C library did in `runs` against what the machine's did with the same
+    files, place by place: whether the logs (each lookup, the sources it asked, in order,
+    and its answer) are the same; each that differs written to `report`, with the file.
+    Said, not judged: the sandbox answers to each C library alone."""
+    logs, files, version = {}, {}, None
+    for label, content, folder, place in runs:
+        version, _, _, log = read_ask(os.path.join(folder, "log"))
+        logs[label], files[label] = (place, log), content
+    shown = [".".join(map(str, v)) if v else "?" for v in (version, machine_version)]
+    print(f"{name}: the C library {shown[0]} against the machine's {shown[1]}, on the same files "
+          f"(those that differ in {report}):")
+    written = []
+    for place, *_ in places:
+        labels = [label for label, (where, _) in logs.items() if where == place and label in machine_logs]
+        differ = [label for label in labels if logs[label] != machine_logs[label]]
+        cases = [label.split(", the stand-ins in ")[0] for label in differ]
+        print(f"  the stand-ins in {place}: the same in {len(labels) - len(differ)} of {len(labels)} runs"
+              + (f"; not in {'; '.join(cases[:3])}{'; ...' if len(cases) > 3 else ''}" if differ else ""))
+        for label in differ:
+            content = files[label]
+            shown_file = "(no file)" if content is None else "(a folder)" if content == FOLDER else repr(content)
+            diff = difflib.unified_diff(machine_logs[label][1].splitlines(), logs[label][1].splitlines(),
+                                        f"the C library {shown[1]}", f"the C library {shown[0]}", lineterm="")
+            written.append(f"{label}\n  the file: {shown_file}\n" + "\n".join(diff))
+    with open(report, "w") as f:
+        f.write("\n\n".join(written) + ("\n" if written else ""))
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: oracle.py RELEASE_BUILD OUT")
-    release, out = (os.path.abspath(path) for path in sys.argv[1:])
+    parser = argparse.ArgumentParser(usage="oracle.py [--suite SUITE] RELEASE_BUILD OUT")
+    parser.add_argument("--suite", choices=sorted(SUITES))
+    parser.add_argument("release")
+    parser.add_argument("out")
+    arguments = parser.parse_args()
+    release, out = os.path.abspath(arguments.release), os.path.abspath(arguments.out)
+    passes = ["oracle"] + ([SUITES[arguments.suite][1]] if arguments.suite else [])
     if os.geteuid() != 0:
-        print("skipped: oracle: needs root, for its mount and network namespaces")
+        for name in passes:
+            print(f"skipped: {name}: needs root, for its mount and network namespaces")
         return 0
     seed = int(os.environ.get("ORACLE_SEED", "20270102"))
     count = int(os.environ.get("ORACLE_GENERATED", "3000"))
+    root_count = int(os.environ.get("ORACLE_ROOT_GENERATED", "500"))
     jobs = int(os.environ.get("ORACLE_JOBS", str(os.cpu_count() or 4)))
 
     started = time.monotonic()
-    modules = build(release, out)
-    ask, dump = os.path.join(out, "ask"), os.path.join(out, "reach_dump")
-    uniform = [f"*={status}" for status in STATUSES]
-    cases = [(name, content, []) for name, content in EDGE_CASES] + generated_cases(seed, count)
-    # Every file with the stand-ins in LD_LIBRARY_PATH; the edge cases and the first
-    # tenth of the generated files with the stand-ins in each other place too.
-    elsewhere = len(EDGE_CASES) + count // 10
-
     scratch = tempfile.mkdtemp(prefix="oracle-")
     running = {}  # pid: when it started, its network namespace
+    maker = None  # mmdebstrap, while it makes the root
 
     def stop(*_):
         raise SystemExit(143)
@@ -575,123 +815,85 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     try:
-        places = make_places(scratch, modules)
+        if arguments.suite:
+            # Made while the machine's pass runs.
+            root = os.path.join(scratch, arguments.suite)
+            root_log = os.path.join(out, f"mmdebstrap-{arguments.suite}.log")
+            os.makedirs(out, exist_ok=True)
+            maker = start_root(arguments.suite, root, root_log)
+        modules = build(release, out)
+        programs = (os.path.join(out, "ask"), os.path.join(out, "reach_dump"))
+        cases = [(name, content, []) for name, content in EDGE_CASES] + generated_cases(seed, count)
+        # Every file with the stand-ins in LD_LIBRARY_PATH; the edge cases and the first
+        # tenth of the generated files with the stand-ins in each other place too.
+        elsewhere = len(EDGE_CASES) + count // 10
+        places = make_places(scratch, modules, "")
         # Can this machine make the namespaces at all?
         try:
             free = network_namespaces(jobs)
-            etc = make_etc(scratch, "file")
+            etc = make_etc(scratch, "file", "/etc/ld.so.cache")
             probe = spawn(["/bin/true"], {}, os.path.join(scratch, "probe"), etc, None, free[0],
-                          places[-1][3])
+                          places[-1][3], "")
             if os.waitstatus_to_exitcode(os.waitpid(probe, 0)[1]) != 0:
                 with open(os.path.join(scratch, "probe")) as f:
                     raise OSError(f.read().strip())
         except OSError as error:
-            print(f"skipped: oracle: no namespaces here ({error})")
+            for name in passes:
+                print(f"skipped: {name}: no namespaces here ({error})")
             return 0
 
-        runs, queue = [], []
-        for place, library_path, cache, overlay in places:
-            etcs = {kind: make_etc(scratch, kind, cache) for kind in ("file", "none", FOLDER)}
-            for name, content, mixed in cases[: None if library_path else elsewhere]:
-                folder = os.path.join(scratch, str(len(runs)))
-                os.mkdir(folder)
-                conf = None
-                if isinstance(content, bytes):
-                    conf = os.path.join(folder, "nsswitch.conf")
-                    with open(conf, "wb") as f:
-                        f.write(content)
-                etc = etcs["file" if conf else "none" if content is None else FOLDER]
-                env = {"ORACLE_LOG": os.path.join(folder, "log")}
-                if library_path:
-                    env["LD_LIBRARY_PATH"] = library_path
-                open(env["ORACLE_LOG"], "w").close()
-                queue.append(([ask, *uniform, *mixed], env, os.path.join(folder, "ask.out"), etc, conf,
-                              True, overlay))
-                queue.append(([dump], env, os.path.join(folder, "dump.out"), etc, conf, None, overlay))
-                label = name if library_path else f"{name}, the stand-ins in {place}"
-                runs.append((label, content, folder, place))
-        queue.reverse()
-        # Each process is a few milliseconds; one that hangs is stopped after a minute,
-        # and its case fails as unfinished.
-        # ask runs in a network namespace that no other running ask has.
-        while queue or running:
-            while queue and len(running) < jobs:
-                argv, env, output, etc, conf, network, overlay = queue.pop()
-                network = free.pop() if network else None
-                running[spawn(argv, env, output, etc, conf, network, overlay)] = (time.monotonic(), network)
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-            if pid != 0:
-                _, network = running.pop(pid, (0, None))
-                if network is not None:
-                    free.append(network)
-                continue
-            for other, (since, _) in running.items():
-                if time.monotonic() - since > 60:
-                    os.kill(other, signal.SIGKILL)
-            time.sleep(0.001)
-
-        found = []
-        not_decided = refused = 0
-        with_modules = {place: 0 for place, *_ in places}
-        sources_asked = set()
-        for name, content, folder, place in runs:
-            config, asked = read_ask(os.path.join(folder, "log"))
-            decision = read_dump(os.path.join(folder, "dump.out"))
-            if config == "loaded" and decision["understood"] is False:
-                not_decided += 1
-            refused += config == "failed"
-            with_modules[place] += any(source not in BUILT_IN for source in asked)
-            sources_asked.update(asked)
-            reasons = differences(config, asked, decision)
-            if reasons:
-                said = ""
-                for what in ("ask.out", "dump.out"):
-                    with open(os.path.join(folder, what), errors="replace") as f:
-                        output = f.read().strip()
-                    if output and (what == "ask.out" or reasons[0][0] == UNFINISHED):
-                        said += f"\n  {what}: {output}"
-                texts = [describe(name, content, config, asked, decision, reasons, limit) + said
-                         for limit in (600, 10**9)]
-                kinds = tuple(sorted({kind for kind, _ in reasons}))
-                found.append((kinds, len(content) if isinstance(content, bytes) else 0, *texts))
-
-        with open(os.path.join(out, "differences.txt"), "w") as f:
-            f.write("\n\n".join(whole for _, _, _, whole in found) + ("\n" if found else ""))
-        seconds = time.monotonic() - started
+        runs = run_cases(cases, elsewhere, places, "", scratch, programs, jobs, free, running)
         print(f"oracle: {len(cases)} files ({len(EDGE_CASES)} edge cases, {count} generated with seed "
-              f"{seed}), {len(runs)} runs in {seconds:.1f} s; the C library refused the file in {refused}, "
-              f"and asked {len(sources_asked)} sources in all ({' '.join(sorted(sources_asked))}); the "
-              f"decision took no hosts line in {not_decided} runs where the C library read one")
-        for place, count_asked in with_modules.items():
-            print(f"  the stand-ins in {place}: a module asked in {count_asked} runs")
-        # The closing count: each edge case in each place a check, the seeded files in
-        # each place one run, as a fuzzing run is one.
-        if not found:
-            print(f"oracle: {(len(EDGE_CASES) + 1) * len(places)} passed, 0 failed")
-            return 0
-        # Each kind of difference, by its shortest files.
-        groups = {}
-        for kinds, length, text, _ in found:
-            groups.setdefault(kinds, []).append((length, text))
-        print(f"oracle: {len(found)} of {len(runs)} runs differ, in {len(groups)} ways; each way by "
-              f"its three shortest files below, every one in {out}/differences.txt\n")
-        # The differences that could change an answer last, nearest the log's end.
-        unsafe = {SOCKET_REFUSED, PORT_REFUSED, READS_RESTRICTED, UNFINISHED}
-        for kinds, shown in sorted(groups.items(),
-                                   key=lambda group: (bool(unsafe & set(group[0])), len(group[1]))):
-            print(f"== {len(shown)} runs where the decision {'; '.join(kinds)}")
-            for _, text in sorted(shown)[:3]:
-                print(text)
-            print()
-        print(f"oracle: {len(found)} of {len(runs)} runs differ")
-        return 1
+              f"{seed}), {len(runs)} runs in {time.monotonic() - started:.1f} s")
+        passed, machine_version, machine_logs = judge("oracle", runs, places, out,
+                                                      os.path.join(out, "differences.txt"))
+        if not arguments.suite:
+            return 0 if passed else 1
+
+        # The same in the root: the programs and the stand-ins built here, copied into it,
+        # the case folders made there, each case chrooted into it.
+        release_name, name = SUITES[arguments.suite]
+        waited = time.monotonic()
+        if maker.wait() != 0:
+            with open(root_log, errors="replace") as f:
+                print(f.read()[-4000:], end="")
+            print(f"{name}: mmdebstrap could not make the {release_name} root (its log: {root_log})")
+            return 1
+        maker = None
+        print(f"{name}: the {release_name} root ready {time.monotonic() - started:.1f} s after the start, "
+              f"{time.monotonic() - waited:.1f} s of them waited for after the machine's pass")
+        started = time.monotonic()
+        work = os.path.join(root, "oracle")
+        shutil.copytree(modules, os.path.join(work, "modules"))
+        for program in programs:
+            shutil.copy(program, work)
+        root_cases = cases[: len(EDGE_CASES)] + generated_cases(seed, root_count)
+        root_places = make_places(work, os.path.join(work, "modules"), root)
+        root_programs = tuple(inside(root, os.path.join(work, os.path.basename(p))) for p in programs)
+        runs = run_cases(root_cases, len(EDGE_CASES) + root_count // 10, root_places, root, work,
+                         root_programs, jobs, free, running)
+        print(f"{name}: in the {release_name} root, {len(root_cases)} files ({len(EDGE_CASES)} edge cases, "
+              f"the first {root_count} generated), {len(runs)} runs in {time.monotonic() - started:.1f} s")
+        compare_libraries(name, runs, root_places, machine_logs, machine_version,
+                          os.path.join(out, f"{name}-against-the-machine.txt"))
+        root_passed, *_ = judge(name, runs, root_places, out, os.path.join(out, f"differences-{name}.txt"))
+        if not passed:
+            print("oracle: the machine's C library shows differences, above")
+        return 0 if passed and root_passed else 1
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        if maker is not None and maker.poll() is None:
+            maker.terminate()
+            maker.wait()
+        # A child stopped between its end and its removal from `running` is gone already.
         for pid in running:
-            os.kill(pid, signal.SIGKILL)
-        for pid in running:
-            os.waitpid(pid, 0)
-        shutil.rmtree(scratch, ignore_errors=True)
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        remove(scratch)
 
 
 if __name__ == "__main__":
