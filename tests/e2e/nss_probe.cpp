@@ -46,6 +46,7 @@
 #include <linux/fs.h>
 #include <linux/perf_event.h>
 #include <linux/sched.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <nss.h>
@@ -567,6 +568,41 @@ int CallThroughI386Entry() {
 int CallAsX32() { return Result(syscall(0x40000000L | 39 /* getpid */)); }
 #endif
 
+// What newer C libraries and systemd's modules ask of the process itself, which the filter
+// answers: the terminal's attributes by TCGETS2 (glibc 2.43's isatty; ppc64el has no such
+// request), the bounding set (libcap's probe), the thread's name (systemd's bus client),
+// and an interface's index by name (the resolver's, for a link-local nameserver).
+int TerminalAttributes2() {
+#if defined(__powerpc64__)
+  return 0;
+#else
+  // The case's terminal is its standard input.
+  if (!isatty(STDIN_FILENO)) return 0;
+  char attributes[44];  // the kernel's struct termios2
+  return Result(ioctl(STDIN_FILENO, _IOR('T', 0x2A, char[44]), attributes));
+#endif
+}
+
+int ThreadsName() {
+  char name[16];
+  return Result(prctl(PR_GET_NAME, name, 0, 0, 0));
+}
+
+int LoopbacksIndex() {
+  return WithSocket(AF_INET, SOCK_DGRAM, 0, [](int fd) {
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    return Result(ioctl(fd, SIOCGIFINDEX, &request));
+  });
+}
+
+// An extended attribute on a socket of its own, which systemd 262's resolve module tries:
+// refused as by a kernel without the call, which the module takes as such.
+int SocketsAttribute() {
+  return WithSocket(AF_INET, SOCK_DGRAM, 0,
+                    [](int fd) { return Result(fsetxattr(fd, "user.trelvan", "x", 1, 0)); });
+}
+
 // Who an attempt is refused to, besides Landlock from its version on.
 enum class Who : unsigned char {
   kAnyone,    // another layer refuses it to everyone (landlock 0), or only Landlock does
@@ -671,6 +707,9 @@ const Attempt kAttempts[] = {
     {"changing a file's owner", 0, ENOSYS, [] { return Result(chown(In("file"), getuid(), getgid())); }},
     {"changing a file's times", 0, ENOSYS, [] { return Result(utimensat(AT_FDCWD, In("file"), nullptr, 0)); }},
     {"setting an extended attribute", 0, ENOSYS, SetExtendedAttribute},
+    {"setting an extended attribute on a socket", 0, ENOSYS, SocketsAttribute},
+    {"making itself dumpable again (PR_SET_DUMPABLE)", 0, EPERM, [] { return Result(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); }},
+    {"letting any process trace it (PR_SET_PTRACER)", 0, EPERM, [] { return Result(prctl(PR_SET_PTRACER, static_cast<unsigned long>(PR_SET_PTRACER_ANY), 0, 0, 0)); }},
     {"openat2, whose flags no filter can read", 0, ENOSYS, OpenAt2ForWriting},
     {"setting a file's attribute flags (FS_IOC_SETFLAGS)", 0, EPERM, SetAttributeFlags},
     {"a btrfs subvolume made by ioctl", 0, EPERM, MakeSubvolume},
@@ -769,6 +808,10 @@ const Attempt kKept[] = {
     {"a UDP socket over IPv6", 0, 0, [] { return WithSocket(AF_INET6, SOCK_DGRAM, 0, [](int) { return 0; }); }},
     {"a netlink socket", 0, 0, [] { return WithSocket(AF_NETLINK, SOCK_RAW, 0 /* NETLINK_ROUTE */, [](int) { return 0; }); }},
     {"a terminal ioctl on standard output", 0, 0, [] { winsize size; return isatty(STDOUT_FILENO) ? Result(ioctl(STDOUT_FILENO, TIOCGWINSZ, &size)) : 0; }},
+    {"the terminal's attributes by TCGETS2", 0, 0, TerminalAttributes2},
+    {"its bounding set (PR_CAPBSET_READ)", 0, 0, [] { return Result(prctl(PR_CAPBSET_READ, CAP_NET_RAW, 0, 0, 0)); }},
+    {"its thread's name (PR_GET_NAME)", 0, 0, ThreadsName},
+    {"loopback's index (SIOCGIFINDEX)", 0, 0, LoopbacksIndex},
     {"a signal to itself", 0, 0, [] { return Result(kill(getpid(), 0)); }},
     {"its own limits", 0, 0, [] { rlimit limit{}; return Result(getrlimit(RLIMIT_NOFILE, &limit)); }},
     {"no capability left", 0, 0, NoCapabilityLeft},
