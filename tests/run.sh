@@ -40,7 +40,9 @@
 #   oracle          the C library as the oracle of the sandbox's reading of
 #                   /etc/nsswitch.conf: the sources it asks, through stand-in modules,
 #                   against what the sandbox leaves in reach, on edge cases and a few
-#                   thousand mutated distributions' files (tests/oracle/oracle.py);
+#                   thousand mutated distributions' files (tests/oracle/oracle.py),
+#                   with this machine's C library and again with Debian 13's in a
+#                   throwaway root;
 #   fuzz            the libFuzzer target, for TRELVAN_FUZZ_SECONDS (60 by default).
 #
 #   tests/run.sh [STAGE...]   every stage, or only those named and what they need
