@@ -5,6 +5,7 @@
 #ifndef TRELVAN_SANDBOX_FILTER_H_
 #define TRELVAN_SANDBOX_FILTER_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace trelvan::sandbox {
@@ -21,6 +22,45 @@ struct Filter {
   const FilterInstruction* instructions;
   std::uint16_t length;
 };
+
+// How the program checks the arguments of a call on its list.
+enum class ArgumentCheck : std::uint8_t {
+  kNone,              // allowed with any arguments
+  kIoctlRequest,      // only the requests a lookup makes
+  kSocketFamily,      // only a lookup's families, netlink only for routing
+  kSocketCall,        // through the multiplexer, only the socket calls on the list
+  kThreadOnly,        // clone: a thread, in no new namespace
+  kFcntlCommand,      // only the commands of descriptors' flags and duplicates
+  kOpenForReading,    // open: not for writing, creating or truncating
+  kOpenAtForReading,  // openat: the same, its flags one argument further on
+  kSelfOnly,          // a signal only to the process itself
+  kSelfOrZero,        // a process's limits: its own (its id, or 0)
+  kPrctlOption,       // only the options that read the process's own state
+};
+
+// A call on the list: its name in <sys/syscall.h> without SYS_, its number on this target.
+struct FilterRule {
+  const char* name;
+  std::uint32_t number;
+  ArgumentCheck check;
+};
+
+// The list is kept in named groups: what they are for, and their calls.
+struct FilterGroup {
+  const char* name;
+  const char* why;
+  const FilterRule* rules;
+  std::size_t count;
+};
+
+struct FilterGroups {
+  const FilterGroup* groups;
+  std::size_t count;
+};
+
+// The groups the program is made from, this target's own (doc/sandbox.md lists them
+// for every target); none where there is no program.
+FilterGroups SystemCallGroups();
 
 // The program, run by the kernel on every system call, for the process whose id is `pid`:
 // it allows the calls a lookup makes, some only with a lookup's arguments (doc/sandbox.md

@@ -72,106 +72,118 @@ constexpr std::uint32_t kArchitecture = AUDIT_ARCH_I386;
 #define TRELVAN_NO_FILTER
 #endif
 
-// What becomes of a call.
-enum class Verdict : std::uint8_t {
-  kNoSys,       // ENOSYS: not on the list
-  kAllow,       // allowed with any arguments
-  kIoctl,       // only the requests of kAllowedIoctls
-  kClone,       // only a thread, in no new namespace
-  kSocket,      // only the families of a lookup, netlink only for routing
-  kSocketCall,  // through the multiplexer, only the socket calls on the list
-  kFcntl,       // only the commands of descriptors' flags and duplicates
-  kOpen,        // open: not for writing, creating or truncating
-  kOpenAt,      // openat: the same, its flags one argument further on
-  kSelf,        // a signal only to the process itself
-  kSelfOrZero,  // a process's limits: its own (its id, or 0)
-  kPrctl,       // only the options of kAllowedPrctls
-};
-
-struct Rule {
-  std::uint32_t number;
-  Verdict verdict;
-};
-
-constexpr Rule Allow(long number, Verdict verdict = Verdict::kAllow) {
-  return {static_cast<std::uint32_t>(number), verdict};
-}
-
 #ifndef TRELVAN_NO_FILTER
+using Check = ArgumentCheck;
+
+constexpr FilterRule Rule(const char* name, long number, Check check = Check::kNone) {
+  return {name, static_cast<std::uint32_t>(number), check};
+}
+// A call allowed with any arguments, and one allowed only with the arguments `check` lets
+// through; by the call's name, which the number of <sys/syscall.h> is taken from.
+#define CALL(name) Rule(#name, SYS_##name)
+#define CHECKED(name, check) Rule(#name, SYS_##name, Check::check)
+
+// The list, by group, each found by tracing the lookups of the sources the tests run
+// (doc/sandbox.md says what each allows and why, in the same words). A call stands in one
+// group only; the forms that only some architectures have stand in the group of the call
+// they replace.
 // clang-format off
-constexpr Rule kRules[] = {
-    // Memory: the allocator, the loader mapping a name-service module and its libraries.
-    Allow(SYS_brk), Allow(SYS_munmap), Allow(SYS_mprotect), Allow(SYS_mremap),
-    Allow(SYS_madvise),
+constexpr FilterRule kMemory[] = {
+    CALL(brk), CALL(munmap), CALL(mprotect), CALL(mremap), CALL(madvise),
 #ifdef SYS_mmap2  // 32-bit arm and i386
-    Allow(SYS_mmap2),
+    CALL(mmap2),
 #else
-    Allow(SYS_mmap),
+    CALL(mmap),
 #endif
-    // Reading the resolver's files, the locale and the modules: opened for reading only.
-    Allow(SYS_openat, Verdict::kOpenAt), Allow(SYS_close), Allow(SYS_read), Allow(SYS_pread64),
-    Allow(SYS_readv), Allow(SYS_lseek), Allow(SYS_getdents64), Allow(SYS_readlinkat),
-    Allow(SYS_faccessat), Allow(SYS_statx), Allow(SYS_fstat), Allow(SYS_dup), Allow(SYS_dup3),
-    Allow(SYS_fcntl, Verdict::kFcntl),
+};
+
+constexpr FilterRule kReadingFiles[] = {
+    CHECKED(openat, kOpenAtForReading), CALL(close), CALL(read), CALL(pread64), CALL(readv),
+    CALL(lseek), CALL(getdents64), CALL(readlinkat), CALL(faccessat), CALL(statx), CALL(fstat),
+    CALL(dup), CALL(dup3), CHECKED(fcntl, kFcntlCommand),
 #ifdef SYS_newfstatat
-    Allow(SYS_newfstatat),
+    CALL(newfstatat),
 #endif
 #ifdef SYS_open  // the older calls, which the newer architectures (arm64) lack
-    Allow(SYS_open, Verdict::kOpen), Allow(SYS_stat), Allow(SYS_lstat), Allow(SYS_access),
-    Allow(SYS_dup2),
+    CHECKED(open, kOpenForReading), CALL(stat), CALL(lstat), CALL(access), CALL(dup2),
 #endif
 #ifdef SYS_fstat64  // 32-bit arm and i386: 64-bit offsets, sizes and times
-    Allow(SYS__llseek), Allow(SYS_fstat64), Allow(SYS_stat64), Allow(SYS_lstat64),
-    Allow(SYS_fstatat64), Allow(SYS_fcntl64, Verdict::kFcntl),
+    CALL(_llseek), CALL(fstat64), CALL(stat64), CALL(lstat64), CALL(fstatat64),
+    CHECKED(fcntl64, kFcntlCommand),
 #endif
-    // The answer on standard output; queries over TCP go out with writev.
-    Allow(SYS_write), Allow(SYS_writev),
-    // The sockets of a lookup: DNS over UDP and TCP, netlink for the interfaces, and the
-    // unix sockets of the modules' services.
-    Allow(SYS_socket, Verdict::kSocket), Allow(SYS_connect), Allow(SYS_bind),
-    Allow(SYS_sendto), Allow(SYS_sendmsg), Allow(SYS_sendmmsg), Allow(SYS_recvfrom),
-    Allow(SYS_recvmsg), Allow(SYS_recvmmsg), Allow(SYS_getsockname), Allow(SYS_getpeername),
-    Allow(SYS_setsockopt), Allow(SYS_getsockopt), Allow(SYS_shutdown),
-    Allow(SYS_ioctl, Verdict::kIoctl),
+};
+
+constexpr FilterRule kWriting[] = {
+    CALL(write), CALL(writev),
+};
+
+constexpr FilterRule kSockets[] = {
+    CHECKED(socket, kSocketFamily), CALL(connect), CALL(bind), CALL(sendto), CALL(sendmsg),
+    CALL(sendmmsg), CALL(recvfrom), CALL(recvmsg), CALL(recvmmsg), CALL(getsockname),
+    CALL(getpeername), CALL(setsockopt), CALL(getsockopt), CALL(shutdown),
+    CHECKED(ioctl, kIoctlRequest),
 #ifdef SYS_socketcall  // the socket multiplexer of i386, s390x and ppc64el
-    Allow(SYS_socketcall, Verdict::kSocketCall),
+    CHECKED(socketcall, kSocketCall),
 #endif
-    // Waiting for an answer, and the time it takes.
-    Allow(SYS_ppoll), Allow(SYS_clock_gettime), Allow(SYS_gettimeofday),
-    Allow(SYS_clock_nanosleep), Allow(SYS_nanosleep),
+};
+
+constexpr FilterRule kWaitingAndTime[] = {
+    CALL(ppoll), CALL(clock_gettime), CALL(gettimeofday), CALL(clock_nanosleep), CALL(nanosleep),
 #ifdef SYS_poll
-    Allow(SYS_poll),
+    CALL(poll),
 #endif
 #ifdef SYS_clock_gettime64  // 32-bit arm and i386: 64-bit times
-    Allow(SYS_clock_gettime64), Allow(SYS_ppoll_time64), Allow(SYS_clock_nanosleep_time64),
-    Allow(SYS_futex_time64), Allow(SYS_recvmmsg_time64),
+    CALL(clock_gettime64), CALL(ppoll_time64), CALL(clock_nanosleep_time64), CALL(futex_time64),
+    CALL(recvmmsg_time64),
 #endif
-    // Threads and locks: a module's own thread, in the same process.
-    Allow(SYS_futex), Allow(SYS_set_robust_list), Allow(SYS_rseq), Allow(SYS_set_tid_address),
-    Allow(SYS_sched_yield), Allow(SYS_clone, Verdict::kClone),
-    // Signals: handlers and masks; a signal only to itself, which abort() sends (tgkill;
-    // kill, as older C libraries do). No other call that signals is listed.
-    Allow(SYS_rt_sigaction), Allow(SYS_rt_sigprocmask), Allow(SYS_rt_sigreturn),
-    Allow(SYS_restart_syscall), Allow(SYS_kill, Verdict::kSelf), Allow(SYS_tgkill, Verdict::kSelf),
+};
+
+constexpr FilterRule kThreads[] = {
+    CALL(futex), CALL(set_robust_list), CALL(rseq), CALL(set_tid_address), CALL(sched_yield),
+    CHECKED(clone, kThreadOnly),
+};
+
+constexpr FilterRule kSignals[] = {
+    CALL(rt_sigaction), CALL(rt_sigprocmask), CALL(rt_sigreturn), CALL(restart_syscall),
+    CHECKED(kill, kSelfOnly), CHECKED(tgkill, kSelfOnly),
 #ifdef SYS_sigreturn
-    Allow(SYS_sigreturn),
+    CALL(sigreturn),
 #endif
-    // What the process is: its ids, the machine's name, its limits, random bytes.
-    Allow(SYS_getpid), Allow(SYS_gettid), Allow(SYS_getppid), Allow(SYS_getuid),
-    Allow(SYS_geteuid), Allow(SYS_getgid), Allow(SYS_getegid), Allow(SYS_getresuid),
-    Allow(SYS_getresgid), Allow(SYS_getgroups), Allow(SYS_uname), Allow(SYS_getrandom),
-    Allow(SYS_prlimit64, Verdict::kSelfOrZero), Allow(SYS_prctl, Verdict::kPrctl),
+};
+
+constexpr FilterRule kTheProcess[] = {
+    CALL(getpid), CALL(gettid), CALL(getppid), CALL(getuid), CALL(geteuid), CALL(getgid),
+    CALL(getegid), CALL(getresuid), CALL(getresgid), CALL(getgroups), CALL(uname),
+    CALL(getrandom), CHECKED(prlimit64, kSelfOrZero), CHECKED(prctl, kPrctlOption),
 #ifdef SYS_getuid32  // 32-bit arm and i386: 32-bit ids
-    Allow(SYS_getuid32), Allow(SYS_geteuid32), Allow(SYS_getgid32), Allow(SYS_getegid32),
-    Allow(SYS_getresuid32), Allow(SYS_getresgid32), Allow(SYS_getgroups32),
+    CALL(getuid32), CALL(geteuid32), CALL(getgid32), CALL(getegid32), CALL(getresuid32),
+    CALL(getresgid32), CALL(getgroups32),
 #endif
 #ifdef SYS_ugetrlimit
-    Allow(SYS_ugetrlimit),
+    CALL(ugetrlimit),
 #endif
-    // The end.
-    Allow(SYS_exit), Allow(SYS_exit_group),
 };
+
+constexpr FilterRule kTheEnd[] = {
+    CALL(exit), CALL(exit_group),
+};
+
+#define GROUP(name, why, rules) {name, why, rules, sizeof rules / sizeof rules[0]}
+constexpr FilterGroup kGroups[] = {
+    GROUP("memory", "the allocator, and the loader mapping a module and its libraries", kMemory),
+    GROUP("reading files", "the resolver's files, the locale and the modules, opened for reading only", kReadingFiles),
+    GROUP("writing the answer", "the answer on standard output, and a query over TCP", kWriting),
+    GROUP("sockets", "DNS over UDP and TCP, netlink for the interfaces, the unix sockets of the modules' services, and what a socket or a terminal is asked", kSockets),
+    GROUP("waiting and time", "waiting for an answer, and the time it takes", kWaitingAndTime),
+    GROUP("threads", "a module's own thread, in the same process, and its locks", kThreads),
+    GROUP("signals", "handlers and masks, and the signal abort() sends the process itself", kSignals),
+    GROUP("the process itself", "its ids, the machine's name, its limits, random bytes", kTheProcess),
+    GROUP("the end", "ending the process and its threads", kTheEnd),
+};
+#undef GROUP
 // clang-format on
+#undef CHECKED
+#undef CALL
 
 // The ioctl requests a lookup makes, compared on the low 32 bits, which are all the
 // kernel reads: whether a descriptor is a terminal and its size (TCGETS2 too, which
@@ -206,14 +218,14 @@ constexpr std::uint32_t kAllowedFamilies[] = {AF_UNIX, AF_INET, AF_INET6};
 static_assert(kAllowedFamilies[0] == AF_UNIX && kAllowedFamilies[1] == AF_INET);
 
 // The socket multiplexer's numbers (<linux/net.h>) of what it may not do: listen (4),
-// accept (5), socketpair (8) and accept4 (18), and anything past sendmmsg (20) or 0. The
-// last is written at install: socket (1) where unix sockets are refused, 0 again
-// otherwise. Where the C library makes its sockets with the direct call (ppc64el), whose
-// family the program reads, the multiplexer's socket is then refused. i386's C library
-// makes them through the multiplexer, whose arguments no filter can read: there the call
+// accept (5), socketpair (8) and accept4 (18), and anything past sendmmsg (20) or 0. One
+// more is written at install, in the program's socket call slot: socket (1) where unix
+// sockets are refused, 0 again otherwise. Where the C library makes its sockets with the direct
+// call (ppc64el), whose family the program reads, the multiplexer's socket is then refused. i386's
+// C library makes them through the multiplexer, whose arguments no filter can read: there the call
 // is trapped instead (SIGSYS), and the handler of PrepareToRefuseUnixSockets makes it
 // again as the direct call. s390x's does too, and has no such handler.
-constexpr std::uint32_t kRefusedSocketCalls[] = {0, 4, 5, 8, 18, 0};
+constexpr std::uint32_t kRefusedSocketCalls[] = {0, 4, 5, 8, 18};
 #if defined(__i386__)
 constexpr bool kTrapsSocketCall = true;
 #else
@@ -252,7 +264,92 @@ constexpr std::uint32_t LowWordOfArgument(int n) {
          (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
 }
 
-constexpr std::size_t kRuleCount = sizeof kRules / sizeof kRules[0];
+// A small assembler of classic BPF, run by the compiler: instructions are appended, a
+// jump names its two targets by label, a label is bound where the next instruction falls,
+// and the jumps' offsets are resolved once the program is whole. A label bound to no
+// instruction, or one behind a jump or out of its 255 instructions' reach, stops the
+// build.
+class Assembler {
+ public:
+  static constexpr std::size_t kCapacity = 512;
+  static constexpr std::size_t kUnbound = ~std::size_t{0};
+
+  struct Label {
+    std::size_t id;
+  };
+  // The instruction that follows the jump.
+  static constexpr Label kNext = {kUnbound};
+
+  constexpr Label NewLabel() {
+    if (labels_ == kCapacity) throw "too many labels";
+    return {labels_++};
+  }
+
+  constexpr void Bind(Label label) {
+    if (label.id >= labels_ || bound_at_[label.id] != 0) throw "a label bound twice";
+    bound_at_[label.id] = length_ + 1;
+  }
+
+  // Where `label` was bound, or kUnbound.
+  constexpr std::size_t Position(Label label) const {
+    return bound_at_[label.id] == 0 ? kUnbound : bound_at_[label.id] - 1;
+  }
+
+  constexpr void Load(std::uint32_t offset) { Append({BPF_LD | BPF_W | BPF_ABS, 0, 0, offset}); }
+
+  constexpr void Op(std::uint16_t code, std::uint32_t k) { Append({code, 0, 0, k}); }
+
+  constexpr void Return(std::uint32_t value) { Append({BPF_RET | BPF_K, 0, 0, value}); }
+
+  constexpr void Jump(std::uint16_t test, std::uint32_t k, Label if_true, Label if_false) {
+    if_true_[length_] = if_true.id;
+    if_false_[length_] = if_false.id;
+    Append({static_cast<std::uint16_t>(BPF_JMP | test | BPF_K), 0, 0, k});
+  }
+
+  // Comparisons of A with each of `values` in turn: the first equal goes to `if_equal`, the
+  // last unequal to `otherwise`.
+  template <std::size_t N>
+  constexpr void JumpIfAny(const std::uint32_t (&values)[N], Label if_equal, Label otherwise) {
+    for (std::size_t i = 0; i < N; ++i) {
+      Jump(BPF_JEQ, values[i], if_equal, i + 1 < N ? kNext : otherwise);
+    }
+  }
+
+  constexpr std::size_t length() const { return length_; }
+
+  constexpr const FilterInstruction& at(std::size_t i) const { return code_[i]; }
+
+  // Writes every jump's offsets, once the program is whole.
+  constexpr void Resolve() {
+    for (std::size_t at = 0; at < length_; ++at) {
+      if (BPF_CLASS(code_[at].code) != BPF_JMP) continue;
+      code_[at].jt = Offset(at, if_true_[at]);
+      code_[at].jf = Offset(at, if_false_[at]);
+    }
+  }
+
+ private:
+  constexpr void Append(FilterInstruction instruction) {
+    if (length_ == kCapacity) throw "a program longer than the assembler holds";
+    code_[length_++] = instruction;
+  }
+
+  constexpr std::uint8_t Offset(std::size_t from, std::size_t label) const {
+    if (label == kNext.id) return 0;
+    if (bound_at_[label] == 0) throw "a jump to a label bound nowhere";
+    const std::size_t to = bound_at_[label] - 1;
+    if (to <= from || to - from - 1 > 255) throw "a jump out of classic BPF's reach";
+    return static_cast<std::uint8_t>(to - from - 1);
+  }
+
+  FilterInstruction code_[kCapacity] = {};
+  std::size_t if_true_[kCapacity] = {};
+  std::size_t if_false_[kCapacity] = {};
+  std::size_t bound_at_[kCapacity] = {};  // a label's position + 1; 0 while unbound
+  std::size_t length_ = 0;
+  std::size_t labels_ = 0;
+};
 
 // The calls allowed with any arguments, as a bitmap of 32 numbers a word: the program
 // finds a number's word and tests its bit, a few instructions for every call, where a
@@ -262,8 +359,11 @@ constexpr std::uint32_t kWordBits = 32;
 
 constexpr std::uint32_t HighestAllowed() {
   std::uint32_t highest = 0;
-  for (const Rule& rule : kRules) {
-    if (rule.verdict == Verdict::kAllow && rule.number > highest) highest = rule.number;
+  for (const FilterGroup& group : kGroups) {
+    for (std::size_t i = 0; i < group.count; ++i) {
+      const FilterRule& rule = group.rules[i];
+      if (rule.check == Check::kNone && rule.number > highest) highest = rule.number;
+    }
   }
   return highest;
 }
@@ -271,20 +371,29 @@ constexpr std::size_t kWords = HighestAllowed() / kWordBits + 1;
 
 struct Bitmap {
   std::uint32_t word[kWords];
-  std::size_t used;     // the words with a bit set, each one block of the program
-  std::size_t checked;  // the calls checked on their arguments
+  std::size_t used;  // the words with a bit set, each one block of the program
 };
+
+// Whether `number` stands in the groups before `group`'s `index`th rule.
+constexpr bool ListedBefore(std::uint32_t number, std::size_t group, std::size_t index) {
+  for (std::size_t g = 0; g <= group; ++g) {
+    const std::size_t end = g == group ? index : kGroups[g].count;
+    for (std::size_t i = 0; i < end; ++i) {
+      if (kGroups[g].rules[i].number == number) return true;
+    }
+  }
+  return false;
+}
 
 constexpr Bitmap MakeBitmap() {
   Bitmap bitmap{};
-  for (std::size_t i = 0; i < kRuleCount; ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (kRules[j].number == kRules[i].number) throw "a call listed twice";
-    }
-    if (kRules[i].verdict == Verdict::kAllow) {
-      bitmap.word[kRules[i].number / kWordBits] |= 1U << (kRules[i].number % kWordBits);
-    } else {
-      ++bitmap.checked;
+  for (std::size_t g = 0; g < sizeof kGroups / sizeof kGroups[0]; ++g) {
+    for (std::size_t i = 0; i < kGroups[g].count; ++i) {
+      const FilterRule& rule = kGroups[g].rules[i];
+      if (ListedBefore(rule.number, g, i)) throw "a call listed twice";
+      if (rule.check == Check::kNone) {
+        bitmap.word[rule.number / kWordBits] |= 1U << (rule.number % kWordBits);
+      }
     }
   }
   for (const std::uint32_t word : bitmap.word) bitmap.used += word != 0 ? 1 : 0;
@@ -293,203 +402,169 @@ constexpr Bitmap MakeBitmap() {
 
 constexpr Bitmap kBitmap = MakeBitmap();
 
-#ifdef SYS_socketcall
-constexpr bool kHasSocketCall = true;
-#else
-constexpr bool kHasSocketCall = false;
-#endif
-#ifdef SYS_open
-constexpr bool kHasOpen = true;
-#else
-constexpr bool kHasOpen = false;
-#endif
+constexpr bool Uses(Check check) {
+  for (const FilterGroup& group : kGroups) {
+    for (std::size_t i = 0; i < group.count; ++i) {
+      if (group.rules[i].check == check) return true;
+    }
+  }
+  return false;
+}
 
-constexpr std::size_t kIoctlCount = sizeof kAllowedIoctls / sizeof kAllowedIoctls[0];
-constexpr std::size_t kPrctlCount = sizeof kAllowedPrctls / sizeof kAllowedPrctls[0];
-constexpr std::size_t kFamilyCount = sizeof kAllowedFamilies / sizeof kAllowedFamilies[0];
-constexpr std::size_t kSocketCallCount = sizeof kRefusedSocketCalls / sizeof kRefusedSocketCalls[0];
-// The program: the header (a load the kernel's evaluation cannot settle, the
+// The program and the places in it that are written at install.
+struct Assembled {
+  Assembler code;
+  std::size_t pid_slot;          // the comparison with the process's own id
+  std::size_t unix_slot;         // the comparison with AF_UNIX
+  std::size_t socket_call_slot;  // the multiplexer's last refused sub-call; none without it
+};
+
+// The program's shape: the header (a load the kernel's evaluation cannot settle, the
 // architecture, the number), a comparison for each call checked on its arguments, the
-// bitmap (its bounds, the bit and the word of the number, and for each word with a bit
-// set its number, its load and its test), the argument checks and the three returns.
-constexpr std::size_t kHeaderLength = 4;
-constexpr std::size_t kBitmapStart = kHeaderLength + kBitmap.checked;
-constexpr std::size_t kBitmapWords = kBitmapStart + 8;
-constexpr std::size_t kBitmapEnd = kBitmapWords + 3 * kBitmap.used;
-constexpr std::size_t kIoctlCheck = kBitmapEnd;
-constexpr std::size_t kSocketCheck = kIoctlCheck + 1 + kIoctlCount;
-constexpr std::size_t kUnixCompare = kSocketCheck + 1;  // the comparison with AF_UNIX
-constexpr std::size_t kNetlinkCheck = kSocketCheck + 2 + kFamilyCount;
-constexpr std::size_t kCloneCheck = kNetlinkCheck + 2;
-constexpr std::size_t kFcntlCheck = kCloneCheck + 3;
-constexpr std::size_t kOpenCheck = kFcntlCheck + 3;  // only where there is an open
-constexpr std::size_t kOpenAtCheck = kOpenCheck + (kHasOpen ? 2 : 0);
-constexpr std::size_t kSelfOrZeroCheck = kOpenAtCheck + 2;
-constexpr std::size_t kSelfCheck = kSelfOrZeroCheck + 2;
-constexpr std::size_t kSelfCompare = kSelfCheck + 1;  // the instruction that holds the id
-constexpr std::size_t kPrctlCheck = kSelfCompare + 1;
-constexpr std::size_t kSocketCallCheck = kPrctlCheck + 1 + kPrctlCount;
-constexpr std::size_t kSocketCallSlot = kSocketCallCheck + kSocketCallCount;  // the last one
-constexpr std::size_t kAllow = kSocketCallCheck + (kHasSocketCall ? 2 + kSocketCallCount : 0);
-constexpr std::size_t kRefused = kAllow + 1;
-constexpr std::size_t kNoSys = kAllow + 2;
-constexpr std::size_t kTrap = kAllow + 3;  // only where the multiplexer's socket is trapped
-constexpr std::size_t kLength = kAllow + 3 + (kTrapsSocketCall ? 1 : 0);
+// bitmap of the calls allowed outright, each argument check, and the shared returns.
+constexpr Assembled Assemble() {
+  using Label = Assembler::Label;
+  constexpr Label next = Assembler::kNext;
+  Assembler a;
+  const Label allow = a.NewLabel();
+  const Label refused = a.NewLabel();  // EPERM
+  const Label no_sys = a.NewLabel();   // ENOSYS
+  const Label trap = a.NewLabel();     // SIGSYS, for the multiplexer's socket on i386
+  Label check[static_cast<std::size_t>(Check::kPrctlOption) + 1] = {};  // by check, the last
+  for (Label& label : check) label = a.NewLabel();
+  const auto check_of = [&check](Check c) { return check[static_cast<std::size_t>(c)]; };
+  const Label pid_slot = a.NewLabel();
+  const Label unix_slot = a.NewLabel();
+  const Label socket_call_slot = a.NewLabel();
+
+  a.Load(offsetof(seccomp_data, instruction_pointer));
+  a.Load(offsetof(seccomp_data, arch));
+  a.Jump(BPF_JEQ, kArchitecture, next, refused);
+  a.Load(offsetof(seccomp_data, nr));
+
+  // The calls checked on their arguments.
+  for (const FilterGroup& group : kGroups) {
+    for (std::size_t i = 0; i < group.count; ++i) {
+      const FilterRule& rule = group.rules[i];
+      if (rule.check != Check::kNone) a.Jump(BPF_JEQ, rule.number, check_of(rule.check), next);
+    }
+  }
+
+  // The bitmap: numbers past its last word are not listed; else M[0] = the number's bit
+  // in its word, A = the word's index, then the word's block tests the bit.
+  a.Jump(BPF_JGE, kWords * kWordBits, no_sys, next);
+  a.Op(BPF_ALU | BPF_AND | BPF_K, kWordBits - 1);  // A = number % 32
+  a.Op(BPF_MISC | BPF_TAX, 0);                     // X = A
+  a.Op(BPF_LD | BPF_IMM, 1);                       // A = 1
+  a.Op(BPF_ALU | BPF_LSH | BPF_X, 0);              // A = 1 << (number % 32)
+  a.Op(BPF_ST, 0);                                 // M[0] = A
+  a.Load(offsetof(seccomp_data, nr));
+  a.Op(BPF_ALU | BPF_RSH | BPF_K, 5);  // A = number / 32
+  for (std::size_t word = 0, block = 0; word < kWords; ++word) {
+    if (kBitmap.word[word] == 0) continue;
+    const bool last = ++block == kBitmap.used;
+    const Label next_word = a.NewLabel();
+    a.Jump(BPF_JEQ, static_cast<std::uint32_t>(word), next, last ? no_sys : next_word);
+    a.Op(BPF_LD | BPF_MEM, 0);
+    a.Jump(BPF_JSET, kBitmap.word[word], allow, no_sys);
+    if (!last) a.Bind(next_word);
+  }
+
+  // The argument checks, each where a listed call uses it.
+  if (Uses(Check::kIoctlRequest)) {
+    a.Bind(check_of(Check::kIoctlRequest));
+    a.Load(LowWordOfArgument(1));
+    a.JumpIfAny(kAllowedIoctls, allow, refused);
+  }
+  if (Uses(Check::kSocketFamily)) {
+    const Label netlink = a.NewLabel();
+    a.Bind(check_of(Check::kSocketFamily));
+    a.Load(LowWordOfArgument(0));
+    a.Bind(unix_slot);  // AF_UNIX's comparison comes first
+    a.JumpIfAny(kAllowedFamilies, allow, next);
+    a.Jump(BPF_JEQ, AF_NETLINK, netlink, refused);
+    a.Bind(netlink);
+    a.Load(LowWordOfArgument(2));
+    a.Jump(BPF_JEQ, NETLINK_ROUTE, allow, refused);
+  }
+  if (Uses(Check::kThreadOnly)) {
+    a.Bind(check_of(Check::kThreadOnly));
+    a.Load(LowWordOfArgument(kCloneFlagsArgument));
+    a.Jump(BPF_JSET, kNamespaceFlags, refused, next);
+    a.Jump(BPF_JSET, CLONE_THREAD, allow, refused);
+  }
+  if (Uses(Check::kFcntlCommand)) {
+    a.Bind(check_of(Check::kFcntlCommand));
+    a.Load(LowWordOfArgument(1));
+    a.Jump(BPF_JGT, F_SETFL, next, allow);
+    a.Jump(BPF_JEQ, F_DUPFD_CLOEXEC, allow, refused);
+  }
+  if (Uses(Check::kOpenForReading)) {
+    a.Bind(check_of(Check::kOpenForReading));
+    a.Load(LowWordOfArgument(1));
+    a.Jump(BPF_JSET, kWritingFlags, refused, allow);
+  }
+  if (Uses(Check::kOpenAtForReading)) {
+    a.Bind(check_of(Check::kOpenAtForReading));
+    a.Load(LowWordOfArgument(2));
+    a.Jump(BPF_JSET, kWritingFlags, refused, allow);
+  }
+  // Its own limits: pid 0, else on to the comparison with its own id below.
+  if (Uses(Check::kSelfOrZero)) {
+    a.Bind(check_of(Check::kSelfOrZero));
+    a.Load(LowWordOfArgument(0));
+    a.Jump(BPF_JEQ, 0, allow, pid_slot);
+  }
+  // The process's own id stands in the pid slot's k, written at install; 0 until then.
+  a.Bind(check_of(Check::kSelfOnly));
+  a.Load(LowWordOfArgument(0));
+  a.Bind(pid_slot);
+  a.Jump(BPF_JEQ, 0, allow, refused);
+  if (Uses(Check::kPrctlOption)) {
+    a.Bind(check_of(Check::kPrctlOption));
+    a.Load(LowWordOfArgument(0));
+    a.JumpIfAny(kAllowedPrctls, allow, refused);
+  }
+  if (Uses(Check::kSocketCall)) {
+    a.Bind(check_of(Check::kSocketCall));
+    a.Load(LowWordOfArgument(0));
+    a.JumpIfAny(kRefusedSocketCalls, refused, next);
+    // The slot's sub-call, written at install, is trapped where the handler makes it again.
+    a.Bind(socket_call_slot);
+    a.Jump(BPF_JEQ, 0, kTrapsSocketCall ? trap : refused, next);
+    a.Jump(BPF_JGT, kLastSocketCall, refused, allow);
+  }
+  a.Bind(allow);
+  a.Return(SECCOMP_RET_ALLOW);
+  a.Bind(refused);
+  a.Return(SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
+  a.Bind(no_sys);
+  a.Return(SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+  if (kTrapsSocketCall) {
+    a.Bind(trap);
+    a.Return(SECCOMP_RET_TRAP);
+  }
+  a.Resolve();
+  return {a, a.Position(pid_slot), a.Position(unix_slot), a.Position(socket_call_slot)};
+}
+
+constexpr Assembled kAssembled = Assemble();
+constexpr std::size_t kLength = kAssembled.code.length();
+static_assert(kLength <= BPF_MAXINSNS);
+static_assert(kAssembled.code.at(0).k == offsetof(seccomp_data, instruction_pointer),
+              "the first instruction loads what the kernel's evaluation cannot settle");
 
 struct Program {
   FilterInstruction at[kLength];
 };
 
-constexpr std::uint8_t Offset(std::size_t from, std::size_t to) {
-  if (to <= from || to - from - 1 > 255) throw "a jump out of classic BPF's reach";
-  return static_cast<std::uint8_t>(to - from - 1);
-}
-
-constexpr void Load(Program& p, std::size_t at, std::uint32_t offset) {
-  p.at[at] = {BPF_LD | BPF_W | BPF_ABS, 0, 0, offset};
-}
-
-constexpr void Op(Program& p, std::size_t at, std::uint16_t code, std::uint32_t k) {
-  p.at[at] = {code, 0, 0, k};
-}
-
-constexpr void Jump(Program& p, std::size_t at, std::uint16_t test, std::uint32_t k,
-                    std::size_t if_true, std::size_t if_false) {
-  p.at[at] = {static_cast<std::uint16_t>(BPF_JMP | test | BPF_K), Offset(at, if_true),
-              Offset(at, if_false), k};
-}
-
-constexpr void Return(Program& p, std::size_t at, std::uint32_t value) {
-  p.at[at] = {BPF_RET | BPF_K, 0, 0, value};
-}
-
-constexpr std::size_t Target(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kIoctl:
-      return kIoctlCheck;
-    case Verdict::kClone:
-      return kCloneCheck;
-    case Verdict::kSocket:
-      return kSocketCheck;
-    case Verdict::kSocketCall:
-      return kSocketCallCheck;
-    case Verdict::kFcntl:
-      return kFcntlCheck;
-    case Verdict::kOpen:
-      return kOpenCheck;
-    case Verdict::kOpenAt:
-      return kOpenAtCheck;
-    case Verdict::kSelf:
-      return kSelfCheck;
-    case Verdict::kSelfOrZero:
-      return kSelfOrZeroCheck;
-    case Verdict::kPrctl:
-      return kPrctlCheck;
-    case Verdict::kAllow:
-    case Verdict::kNoSys:
-      break;
-  }
-  throw "no check for this verdict";
-}
-
-// Comparisons of A with each of `values` in turn: the first equal goes to `if_equal`, the
-// last unequal to `otherwise`.
-template <std::size_t N>
-constexpr void JumpIfAny(Program& p, std::size_t at, const std::uint32_t (&values)[N],
-                         std::size_t if_equal, std::size_t otherwise) {
-  for (std::size_t i = 0; i < N; ++i) {
-    Jump(p, at + i, BPF_JEQ, values[i], if_equal, i + 1 < N ? at + i + 1 : otherwise);
-  }
-}
-
-constexpr Program Build() {
+constexpr Program Copy() {
   Program p{};
-  Load(p, 0, offsetof(seccomp_data, instruction_pointer));
-  Load(p, 1, offsetof(seccomp_data, arch));
-  Jump(p, 2, BPF_JEQ, kArchitecture, 3, kRefused);
-  Load(p, 3, offsetof(seccomp_data, nr));
-
-  // The calls checked on their arguments.
-  std::size_t pc = kHeaderLength;
-  for (const Rule& rule : kRules) {
-    if (rule.verdict == Verdict::kAllow) continue;
-    Jump(p, pc, BPF_JEQ, rule.number, Target(rule.verdict), pc + 1);
-    ++pc;
-  }
-  if (pc != kBitmapStart) throw "the checked calls do not end where they should";
-
-  // The bitmap: numbers past its last word are not listed; else M[0] = the number's bit
-  // in its word, A = the word's index, then the word's block tests the bit.
-  Jump(p, pc, BPF_JGE, kWords * kWordBits, kNoSys, pc + 1);
-  Op(p, pc + 1, BPF_ALU | BPF_AND | BPF_K, kWordBits - 1);  // A = number % 32
-  Op(p, pc + 2, BPF_MISC | BPF_TAX, 0);                     // X = A
-  Op(p, pc + 3, BPF_LD | BPF_IMM, 1);                       // A = 1
-  Op(p, pc + 4, BPF_ALU | BPF_LSH | BPF_X, 0);              // A = 1 << (number % 32)
-  Op(p, pc + 5, BPF_ST, 0);                                 // M[0] = A
-  Load(p, pc + 6, offsetof(seccomp_data, nr));
-  Op(p, pc + 7, BPF_ALU | BPF_RSH | BPF_K, 5);  // A = number / 32
-  pc += 8;
-  if (pc != kBitmapWords) throw "the bitmap's words do not start where they should";
-  for (std::size_t word = 0, block = 0; word < kWords; ++word) {
-    if (kBitmap.word[word] == 0) continue;
-    const std::size_t at = kBitmapWords + 3 * block++;
-    const bool last = block == kBitmap.used;
-    Jump(p, at, BPF_JEQ, static_cast<std::uint32_t>(word), at + 1, last ? kNoSys : at + 3);
-    Op(p, at + 1, BPF_LD | BPF_MEM, 0);
-    Jump(p, at + 2, BPF_JSET, kBitmap.word[word], kAllow, kNoSys);
-  }
-  Load(p, kIoctlCheck, LowWordOfArgument(1));
-  JumpIfAny(p, kIoctlCheck + 1, kAllowedIoctls, kAllow, kRefused);
-
-  Load(p, kSocketCheck, LowWordOfArgument(0));
-  JumpIfAny(p, kSocketCheck + 1, kAllowedFamilies, kAllow, kSocketCheck + 1 + kFamilyCount);
-  Jump(p, kSocketCheck + 1 + kFamilyCount, BPF_JEQ, AF_NETLINK, kNetlinkCheck, kRefused);
-  Load(p, kNetlinkCheck, LowWordOfArgument(2));
-  Jump(p, kNetlinkCheck + 1, BPF_JEQ, NETLINK_ROUTE, kAllow, kRefused);
-
-  Load(p, kCloneCheck, LowWordOfArgument(kCloneFlagsArgument));
-  Jump(p, kCloneCheck + 1, BPF_JSET, kNamespaceFlags, kRefused, kCloneCheck + 2);
-  Jump(p, kCloneCheck + 2, BPF_JSET, CLONE_THREAD, kAllow, kRefused);
-
-  Load(p, kFcntlCheck, LowWordOfArgument(1));
-  Jump(p, kFcntlCheck + 1, BPF_JGT, F_SETFL, kFcntlCheck + 2, kAllow);
-  Jump(p, kFcntlCheck + 2, BPF_JEQ, F_DUPFD_CLOEXEC, kAllow, kRefused);
-
-  if (kHasOpen) {
-    Load(p, kOpenCheck, LowWordOfArgument(1));
-    Jump(p, kOpenCheck + 1, BPF_JSET, kWritingFlags, kRefused, kAllow);
-  }
-  Load(p, kOpenAtCheck, LowWordOfArgument(2));
-  Jump(p, kOpenAtCheck + 1, BPF_JSET, kWritingFlags, kRefused, kAllow);
-
-  // The process's own id stands in kSelfCompare's k, written in at install; 0 until then.
-  Load(p, kSelfOrZeroCheck, LowWordOfArgument(0));
-  Jump(p, kSelfOrZeroCheck + 1, BPF_JEQ, 0, kAllow, kSelfCompare);
-  Load(p, kSelfCheck, LowWordOfArgument(0));
-  Jump(p, kSelfCompare, BPF_JEQ, 0, kAllow, kRefused);
-
-  Load(p, kPrctlCheck, LowWordOfArgument(0));
-  JumpIfAny(p, kPrctlCheck + 1, kAllowedPrctls, kAllow, kRefused);
-
-  if (kHasSocketCall) {
-    Load(p, kSocketCallCheck, LowWordOfArgument(0));
-    JumpIfAny(p, kSocketCallCheck + 1, kRefusedSocketCalls, kRefused,
-              kSocketCallCheck + 1 + kSocketCallCount);
-    // The last, written at install, traps where the call is made again by the handler.
-    if (kTrapsSocketCall) {
-      Jump(p, kSocketCallSlot, BPF_JEQ, 0, kTrap, kSocketCallSlot + 1);
-    }
-    Jump(p, kSocketCallCheck + 1 + kSocketCallCount, BPF_JGT, kLastSocketCall, kRefused, kAllow);
-  }
-  Return(p, kAllow, SECCOMP_RET_ALLOW);
-  Return(p, kRefused, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
-  Return(p, kNoSys, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
-  if (kTrapsSocketCall) Return(p, kTrap, SECCOMP_RET_TRAP);
+  for (std::size_t i = 0; i < kLength; ++i) p.at[i] = kAssembled.code.at(i);
   return p;
 }
 
-constexpr Program kProgram = Build();
-static_assert(kLength <= BPF_MAXINSNS);
+constexpr Program kProgram = Copy();
 
 #if defined(__i386__)
 // The direct socket call, by the kernel's own convention: the result, or minus the error
@@ -533,6 +608,14 @@ bool PrepareToRefuseUnixSockets() {
 #endif
 }
 
+FilterGroups SystemCallGroups() {
+#ifdef TRELVAN_NO_FILTER
+  return {nullptr, 0};
+#else
+  return {kGroups, sizeof kGroups / sizeof kGroups[0]};
+#endif
+}
+
 Filter SystemCallFilter(std::uint32_t pid, bool unix_sockets) {
 #ifdef TRELVAN_NO_FILTER
   static_cast<void>(pid);
@@ -543,10 +626,10 @@ Filter SystemCallFilter(std::uint32_t pid, bool unix_sockets) {
   // family of unix sockets in its own, or in its place AF_INET's, compared again: written
   // into a copy that is static and writable, so that it costs two stores, not a copy.
   static Program program = kProgram;
-  program.at[kSelfCompare].k = pid;
-  program.at[kUnixCompare].k = unix_sockets ? AF_UNIX : AF_INET;
-  if constexpr (kHasSocketCall) {
-    program.at[kSocketCallSlot].k = unix_sockets ? 0 : 1 /* SYS_SOCKET */;
+  program.at[kAssembled.pid_slot].k = pid;
+  program.at[kAssembled.unix_slot].k = unix_sockets ? AF_UNIX : AF_INET;
+  if constexpr (kAssembled.socket_call_slot != Assembler::kUnbound) {
+    program.at[kAssembled.socket_call_slot].k = unix_sockets ? 0 : 1 /* SYS_SOCKET */;
   }
   return {program.at, static_cast<std::uint16_t>(kLength)};
 #endif
