@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
+#include <linux/fiemap.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/netlink.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,66 +198,170 @@ void ExpectVerdicts(const std::vector<Expectation>& cases) {
 #define NOT_LISTED(name) \
   { #name, Call(SYS_##name), kEnosys }
 
-// What a lookup does, with the arguments it passes where the program reads them.
-TEST(SystemCallFilter, AllowsWhatALookupDoes) {
-  // clang-format off
-  std::vector<Expectation> cases = {
-      ALLOWED(brk), ALLOWED(munmap), ALLOWED(mprotect), ALLOWED(mremap), ALLOWED(madvise),
-      {"openat for reading", Call3(SYS_openat, AT_FDCWD, 0, O_RDONLY | O_CLOEXEC), kAllowed},
-      ALLOWED(close), ALLOWED(read), ALLOWED(pread64), ALLOWED(readv), ALLOWED(lseek),
-      ALLOWED(getdents64), ALLOWED(readlinkat), ALLOWED(faccessat), 
-      ALLOWED(statx), ALLOWED(fstat), ALLOWED(dup), ALLOWED(dup3),
-      {"fcntl F_GETFL", Call(SYS_fcntl, 3, F_GETFL), kAllowed},
-      {"fcntl F_SETFL", Call(SYS_fcntl, 3, F_SETFL), kAllowed},
-      {"fcntl F_SETFD", Call(SYS_fcntl, 3, F_SETFD), kAllowed},
-      {"fcntl F_DUPFD_CLOEXEC", Call(SYS_fcntl, 3, F_DUPFD_CLOEXEC), kAllowed},
-      ALLOWED(write), ALLOWED(writev),
-      {"socket AF_INET", Call(SYS_socket, AF_INET, SOCK_DGRAM), kAllowed},
-      {"socket AF_INET6", Call(SYS_socket, AF_INET6, SOCK_STREAM), kAllowed},
-      {"socket AF_UNIX", Call(SYS_socket, AF_UNIX, SOCK_STREAM), kAllowed},
-      {"socket AF_NETLINK, NETLINK_ROUTE", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, 0), kAllowed},
-      ALLOWED(connect), ALLOWED(bind), ALLOWED(sendto), ALLOWED(sendmsg), ALLOWED(sendmmsg),
-      ALLOWED(recvfrom), ALLOWED(recvmsg), ALLOWED(recvmmsg), ALLOWED(getsockname),
-      ALLOWED(getpeername), ALLOWED(setsockopt), ALLOWED(getsockopt), ALLOWED(shutdown),
-      {"ioctl TCGETS", Call(SYS_ioctl, 1, TCGETS), kAllowed},
-      {"ioctl FIONREAD", Call(SYS_ioctl, 5, FIONREAD), kAllowed},
-      {"ioctl SIOCGIFINDEX", Call(SYS_ioctl, 3, SIOCGIFINDEX), kAllowed},
-      {"prctl PR_CAPBSET_READ", Call(SYS_prctl, PR_CAPBSET_READ, 0), kAllowed},
-      ALLOWED(ppoll), ALLOWED(clock_gettime), ALLOWED(gettimeofday), ALLOWED(clock_nanosleep),
-      ALLOWED(nanosleep), ALLOWED(futex), ALLOWED(set_robust_list), ALLOWED(rseq),
-      ALLOWED(set_tid_address), ALLOWED(sched_yield),
-      ALLOWED(rt_sigaction), ALLOWED(rt_sigprocmask), ALLOWED(rt_sigreturn), 
-      ALLOWED(restart_syscall),
-      {"tgkill toward itself (abort)", Call(SYS_tgkill, kPid, kPid), kAllowed},
-      ALLOWED(getpid), ALLOWED(gettid), ALLOWED(getppid), ALLOWED(getuid), ALLOWED(geteuid),
-      ALLOWED(getgid), ALLOWED(getegid), ALLOWED(getresuid), ALLOWED(getresgid),
-      ALLOWED(getgroups), ALLOWED(uname), ALLOWED(getrandom),
-      {"prlimit64 of itself", Call(SYS_prlimit64, 0, RLIMIT_NOFILE), kAllowed},
-      ALLOWED(exit), ALLOWED(exit_group),
-#ifdef SYS_mmap2
-      ALLOWED(mmap2), ALLOWED(_llseek), ALLOWED(fstat64), ALLOWED(stat64), ALLOWED(lstat64),
-      ALLOWED(fstatat64), ALLOWED(getuid32), ALLOWED(geteuid32), ALLOWED(getgid32),
-      ALLOWED(getegid32), ALLOWED(getresuid32), ALLOWED(getresgid32), ALLOWED(getgroups32),
-      ALLOWED(clock_gettime64), ALLOWED(ppoll_time64), ALLOWED(clock_nanosleep_time64),
-      ALLOWED(futex_time64), ALLOWED(recvmmsg_time64), ALLOWED(sigreturn), ALLOWED(ugetrlimit),
-      {"fcntl64 F_GETFL", Call(SYS_fcntl64, 3, F_GETFL), kAllowed},
-#else
-      ALLOWED(mmap),
+// The groups of the list (doc/sandbox.md), as this test expects each of them: the calls
+// a lookup makes, with a lookup's arguments where the program reads them, and calls and
+// arguments of the same kind that must stay refused, with their error. Spelt out here,
+// never read from the program's list: a call or an argument added to the list by mistake
+// fails here or in RefusesEveryCallNoGroupAllows.
+struct GroupExpectation {
+  const char* name;
+  std::vector<Expectation> cases;
+};
+
+// A terminal's, a socket's and an interface's requests; no file system's.
+#if !defined(__powerpc64__)
+constexpr std::uint32_t kTcgets2 = 0x802c542a;  // _IOR('T', 0x2A, struct termios2)
 #endif
-  };
+
+std::vector<GroupExpectation> ExpectedGroups() {
+  // clang-format off
+  return {
+      {"memory", {
+          ALLOWED(brk), ALLOWED(munmap), ALLOWED(mprotect), ALLOWED(mremap), ALLOWED(madvise),
+#ifdef SYS_mmap2
+          ALLOWED(mmap2),
+#else
+          ALLOWED(mmap),
+#endif
+          NOT_LISTED(memfd_create), NOT_LISTED(pkey_mprotect), NOT_LISTED(mlock),
+          NOT_LISTED(mbind), NOT_LISTED(process_madvise), NOT_LISTED(userfaultfd)}},
+      {"reading files", {
+          {"openat for reading", Call3(SYS_openat, AT_FDCWD, 0, O_RDONLY | O_CLOEXEC), kAllowed},
+          ALLOWED(close), ALLOWED(read), ALLOWED(pread64), ALLOWED(readv), ALLOWED(lseek),
+          ALLOWED(getdents64), ALLOWED(readlinkat), ALLOWED(faccessat), ALLOWED(statx),
+          ALLOWED(fstat), ALLOWED(dup), ALLOWED(dup3),
+          {"fcntl F_GETFL", Call(SYS_fcntl, 3, F_GETFL), kAllowed},
+          {"fcntl F_SETFL", Call(SYS_fcntl, 3, F_SETFL), kAllowed},
+          {"fcntl F_SETFD", Call(SYS_fcntl, 3, F_SETFD), kAllowed},
+          {"fcntl F_DUPFD_CLOEXEC", Call(SYS_fcntl, 3, F_DUPFD_CLOEXEC), kAllowed},
 #ifdef SYS_newfstatat
-  cases.insert(cases.end(), {ALLOWED(newfstatat)});
+          ALLOWED(newfstatat),
 #endif
 #ifdef SYS_open
-  cases.insert(cases.end(), {{"open for reading", Call(SYS_open, 0, O_RDONLY), kAllowed},
-                             ALLOWED(stat), ALLOWED(lstat), ALLOWED(access),
-                             ALLOWED(dup2)});
+          {"open for reading", Call(SYS_open, 0, O_RDONLY), kAllowed},
+          ALLOWED(stat), ALLOWED(lstat), ALLOWED(access), ALLOWED(dup2),
+          {"open for writing", Call(SYS_open, 0, O_WRONLY), kEperm},
 #endif
+#ifdef SYS_fstat64
+          ALLOWED(_llseek), ALLOWED(fstat64), ALLOWED(stat64), ALLOWED(lstat64),
+          ALLOWED(fstatat64),
+          {"fcntl64 F_GETFL", Call(SYS_fcntl64, 3, F_GETFL), kAllowed},
+          {"fcntl64 F_SETLK", Call(SYS_fcntl64, 3, F_SETLK), kEperm},
+#endif
+          {"openat for writing", Call3(SYS_openat, AT_FDCWD, 0, O_WRONLY), kEperm},
+          {"fcntl F_SETOWN", Call(SYS_fcntl, 3, F_SETOWN), kEperm},
+          {"faccessat2", Call(439), kEnosys}, NOT_LISTED(openat2), NOT_LISTED(getcwd),
+          NOT_LISTED(fgetxattr), NOT_LISTED(name_to_handle_at), NOT_LISTED(inotify_init1),
+          NOT_LISTED(fanotify_init)}},
+      {"writing the answer", {
+          ALLOWED(write), ALLOWED(writev),
+          NOT_LISTED(pwrite64), NOT_LISTED(pwritev), NOT_LISTED(sendfile), NOT_LISTED(splice),
+          NOT_LISTED(ftruncate), NOT_LISTED(fallocate), NOT_LISTED(fsync)}},
+      {"sockets", {
+          {"socket AF_INET", Call(SYS_socket, AF_INET, SOCK_DGRAM), kAllowed},
+          {"socket AF_INET6", Call(SYS_socket, AF_INET6, SOCK_STREAM), kAllowed},
+          {"socket AF_UNIX", Call(SYS_socket, AF_UNIX, SOCK_STREAM), kAllowed},
+          {"socket AF_NETLINK, NETLINK_ROUTE", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, 0), kAllowed},
+          ALLOWED(connect), ALLOWED(bind), ALLOWED(sendto), ALLOWED(sendmsg), ALLOWED(sendmmsg),
+          ALLOWED(recvfrom), ALLOWED(recvmsg), ALLOWED(recvmmsg), ALLOWED(getsockname),
+          ALLOWED(getpeername), ALLOWED(setsockopt), ALLOWED(getsockopt), ALLOWED(shutdown),
+          {"ioctl TCGETS", Call(SYS_ioctl, 1, TCGETS), kAllowed},
+          {"ioctl TIOCGWINSZ", Call(SYS_ioctl, 1, TIOCGWINSZ), kAllowed},
+          {"ioctl FIONREAD", Call(SYS_ioctl, 5, FIONREAD), kAllowed},
+          {"ioctl FIONBIO", Call(SYS_ioctl, 5, FIONBIO), kAllowed},
+          {"ioctl SIOCGIFINDEX", Call(SYS_ioctl, 3, SIOCGIFINDEX), kAllowed},
+#if !defined(__powerpc64__)
+          {"ioctl TCGETS2", Call(SYS_ioctl, 1, kTcgets2), kAllowed},
+#endif
+#ifdef SYS_socketcall
+          {"socketcall SYS_CONNECT", Call(SYS_socketcall, 3), kAllowed},
+          {"socketcall SYS_LISTEN", Call(SYS_socketcall, 4), kEperm},
+#endif
+          {"socket AF_PACKET", Call(SYS_socket, AF_PACKET, SOCK_RAW), kEperm},
+          {"socket AF_NETLINK, sock_diag", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_SOCK_DIAG), kEperm},
+          {"ioctl TIOCSTI", Call(SYS_ioctl, 0, TIOCSTI), kEperm},
+          NOT_LISTED(listen), NOT_LISTED(accept4), NOT_LISTED(socketpair)}},
+      {"waiting and time", {
+          ALLOWED(ppoll), ALLOWED(clock_gettime), ALLOWED(gettimeofday), ALLOWED(clock_nanosleep),
+          ALLOWED(nanosleep),
 #ifdef SYS_poll
-  cases.insert(cases.end(), {ALLOWED(poll)});
+          ALLOWED(poll),
 #endif
+#ifdef SYS_clock_gettime64
+          ALLOWED(clock_gettime64), ALLOWED(ppoll_time64), ALLOWED(clock_nanosleep_time64),
+          ALLOWED(futex_time64), ALLOWED(recvmmsg_time64),
+#endif
+          NOT_LISTED(clock_settime), NOT_LISTED(settimeofday), NOT_LISTED(adjtimex),
+          NOT_LISTED(timer_create), NOT_LISTED(timerfd_create), NOT_LISTED(epoll_create1)}},
+      {"threads", {
+          ALLOWED(futex), ALLOWED(set_robust_list), ALLOWED(rseq), ALLOWED(set_tid_address),
+          ALLOWED(sched_yield),
+          {"clone a thread", Clone(CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD), kAllowed},
+          {"clone a process", Clone(SIGCHLD), kEperm},
+          NOT_LISTED(clone3), NOT_LISTED(unshare), NOT_LISTED(setns), NOT_LISTED(set_mempolicy)}},
+      {"signals", {
+          ALLOWED(rt_sigaction), ALLOWED(rt_sigprocmask), ALLOWED(rt_sigreturn),
+          ALLOWED(restart_syscall),
+          {"kill itself", Call(SYS_kill, kPid, SIGABRT), kAllowed},
+          {"tgkill itself (abort)", Call3(SYS_tgkill, kPid, kPid, SIGABRT), kAllowed},
+#ifdef SYS_sigreturn
+          ALLOWED(sigreturn),
+#endif
+          {"kill another", Call(SYS_kill, kPid + 1, SIGKILL), kEperm},
+          {"tgkill another", Call3(SYS_tgkill, kPid + 1, kPid + 1, SIGKILL), kEperm},
+          NOT_LISTED(tkill), NOT_LISTED(rt_sigqueueinfo), NOT_LISTED(sigaltstack),
+          NOT_LISTED(pidfd_send_signal), NOT_LISTED(signalfd4)}},
+      {"the process itself", {
+          ALLOWED(getpid), ALLOWED(gettid), ALLOWED(getppid), ALLOWED(getuid), ALLOWED(geteuid),
+          ALLOWED(getgid), ALLOWED(getegid), ALLOWED(getresuid), ALLOWED(getresgid),
+          ALLOWED(getgroups), ALLOWED(uname), ALLOWED(getrandom),
+          {"prlimit64 of itself", Call(SYS_prlimit64, 0, RLIMIT_NOFILE), kAllowed},
+          {"prctl PR_CAPBSET_READ", Call(SYS_prctl, PR_CAPBSET_READ, 0), kAllowed},
+#ifdef SYS_getuid32
+          ALLOWED(getuid32), ALLOWED(geteuid32), ALLOWED(getgid32), ALLOWED(getegid32),
+          ALLOWED(getresuid32), ALLOWED(getresgid32), ALLOWED(getgroups32),
+#endif
+#ifdef SYS_ugetrlimit
+          ALLOWED(ugetrlimit),
+#endif
+          {"prlimit64 of another", Call(SYS_prlimit64, kPid + 1, RLIMIT_NOFILE), kEperm},
+          {"prctl PR_SET_NAME", Call(SYS_prctl, PR_SET_NAME, 0), kEperm},
+          NOT_LISTED(setuid), NOT_LISTED(setresuid), NOT_LISTED(setgroups), NOT_LISTED(capset),
+          NOT_LISTED(setpriority), NOT_LISTED(sched_getaffinity), NOT_LISTED(getrusage),
+          NOT_LISTED(seccomp), NOT_LISTED(ptrace)}},
+      {"the end", {
+          ALLOWED(exit), ALLOWED(exit_group),
+          NOT_LISTED(execve), NOT_LISTED(execveat), NOT_LISTED(wait4), NOT_LISTED(reboot)}},
+  };
   // clang-format on
-  ExpectVerdicts(cases);
+}
+
+TEST(SystemCallFilter, AllowsWhatEachGroupIsForAndNoMore) {
+  for (const GroupExpectation& group : ExpectedGroups()) {
+    SCOPED_TRACE(group.name);
+    ExpectVerdicts(group.cases);
+  }
+}
+
+// Every call number no group above allows a lookup: ENOSYS, with any arguments, so that a
+// call put on the list by mistake, allowed outright or checked, is found.
+TEST(SystemCallFilter, RefusesEveryCallNoGroupAllows) {
+  PROGRAM_OR_SKIP(filter);
+  std::set<std::uint32_t> allowed;
+  for (const GroupExpectation& group : ExpectedGroups()) {
+    for (const Expectation& c : group.cases) {
+      if (c.verdict == kAllowed) allowed.insert(static_cast<std::uint32_t>(c.data.nr));
+    }
+  }
+  for (std::uint32_t number = 0; number < 1100; ++number) {
+    if (allowed.count(number) != 0) continue;
+    for (const std::uint64_t argument :
+         {std::uint64_t{0}, std::uint64_t{kPid}, ~std::uint64_t{0}}) {
+      seccomp_data data = Call3(number, argument, argument, argument);
+      EXPECT_EQ(Verdict(trelvan::sandbox::Run(filter, data)), "ENOSYS")
+          << "call " << number << ", arguments " << argument;
+    }
+  }
 }
 
 // Every call off the list: ENOSYS, so that the C library and the modules fall back to
@@ -350,10 +456,105 @@ TEST(SystemCallFilter, AllowsOnlyTheIoctlsOfALookup) {
       {"btrfs's subvolume create", Call(SYS_ioctl, 3, _IOW(0x94, 14, char[4096])), kEperm},
       {"btrfs's subvolume flags", Call(SYS_ioctl, 3, _IOW(0x94, 26, std::uint64_t)), kEperm},
       {"FS_IOC_GETFLAGS, of no lookup", Call(SYS_ioctl, 3, FS_IOC_GETFLAGS), kEperm},
+      // The file systems' requests that only read: of no lookup either.
+      {"FS_IOC_GETVERSION", Call(SYS_ioctl, 3, FS_IOC_GETVERSION), kEperm},
+      {"FS_IOC32_GETVERSION", Call(SYS_ioctl, 3, FS_IOC32_GETVERSION), kEperm},
+      {"EXT4_IOC_GETVERSION", Call(SYS_ioctl, 3, _IOR('f', 3, long)), kEperm},
+      {"FS_IOC32_GETFLAGS", Call(SYS_ioctl, 3, FS_IOC32_GETFLAGS), kEperm},
+      {"FS_IOC_FSGETXATTR", Call(SYS_ioctl, 3, FS_IOC_FSGETXATTR), kEperm},
+      {"FS_IOC_GETFSLABEL", Call(SYS_ioctl, 3, FS_IOC_GETFSLABEL), kEperm},
+      {"FS_IOC_FIEMAP", Call(SYS_ioctl, 3, FS_IOC_FIEMAP), kEperm},
+      {"FS_IOC_GET_ENCRYPTION_POLICY", Call(SYS_ioctl, 3, FS_IOC_GET_ENCRYPTION_POLICY), kEperm},
+      {"FIBMAP", Call(SYS_ioctl, 3, FIBMAP), kEperm},
+      {"FIGETBSZ", Call(SYS_ioctl, 3, FIGETBSZ), kEperm},
+      {"BLKGETSIZE64", Call(SYS_ioctl, 3, BLKGETSIZE64), kEperm},
+      // And those that change a file system or what stands on it.
+      {"FIFREEZE", Call(SYS_ioctl, 3, FIFREEZE), kEperm},
+      {"FITHAW", Call(SYS_ioctl, 3, FITHAW), kEperm},
+      {"FITRIM", Call(SYS_ioctl, 3, FITRIM), kEperm},
+      {"FICLONE", Call(SYS_ioctl, 3, FICLONE), kEperm},
+      {"FIDEDUPERANGE", Call(SYS_ioctl, 3, FIDEDUPERANGE), kEperm},
+      {"FS_IOC_ADD_ENCRYPTION_KEY", Call(SYS_ioctl, 3, FS_IOC_ADD_ENCRYPTION_KEY), kEperm},
       {"TIOCSTI with high bits", Call(SYS_ioctl, 0, 0xffffffff00000000ULL | TIOCSTI), kEperm},
       {"TCGETS as the descriptor, not the request", Call(SYS_ioctl, TCGETS, TIOCSTI), kEperm},
   });
   // clang-format on
+}
+
+// Each checked argument over the values around a lookup's: of every request of the
+// terminals', the sockets' and interfaces', and the file systems' types ('f', 'v', 'X',
+// btrfs's 0x94, the block devices' 0x12), in every direction and of the sizes their
+// arguments have, only a lookup's; of the first options of prctl, the commands of fcntl,
+// the socket families, netlink's protocols, the multiplexer's sub-calls, each single flag
+// of clone on a thread and of open for reading, only those spelt out here.
+TEST(SystemCallFilter, AllowsOnlyALookupsValuesOfEachCheckedArgument) {
+  PROGRAM_OR_SKIP(filter);
+  const auto verdict = [&filter](const seccomp_data& data) {
+    return Verdict(trelvan::sandbox::Run(filter, data));
+  };
+  const auto expect = [](bool allowed) { return allowed ? "allowed" : "EPERM"; };
+
+  std::set<std::uint32_t> ioctls = {TCGETS, TIOCGWINSZ, FIONREAD, FIONBIO, SIOCGIFINDEX};
+#if !defined(__powerpc64__)
+  ioctls.insert(kTcgets2);
+#endif
+  const unsigned types[] = {'T', 't', 'f', 'v', 'X', 0x94, 0x12, 0x89};
+  const unsigned directions[] = {_IOC_NONE, _IOC_READ, _IOC_WRITE, _IOC_READ | _IOC_WRITE};
+  const unsigned sizes[] = {0, 1, 4, 8, 16, 28, 32, 44, 60, 256, 4096};
+  for (const unsigned type : types) {
+    for (const unsigned direction : directions) {
+      for (const unsigned size : sizes) {
+        for (unsigned number = 0; number < 256; ++number) {
+          const std::uint32_t request = _IOC(direction, type, number, size);
+          EXPECT_EQ(verdict(Call(SYS_ioctl, 3, request)), expect(ioctls.count(request) != 0))
+              << "ioctl request " << std::hex << request;
+        }
+      }
+    }
+  }
+  for (std::uint32_t option = 0; option < 128; ++option) {
+    EXPECT_EQ(verdict(Call(SYS_prctl, option)),
+              expect(option == PR_CAPBSET_READ || option == PR_GET_NAME))
+        << "prctl option " << option;
+  }
+  const std::set<std::uint32_t> fcntls = {F_DUPFD, F_GETFD, F_SETFD,
+                                          F_GETFL, F_SETFL, F_DUPFD_CLOEXEC};
+  for (std::uint32_t command = 0; command < 1100; ++command) {
+    EXPECT_EQ(verdict(Call(SYS_fcntl, 3, command)), expect(fcntls.count(command) != 0))
+        << "fcntl command " << command;
+  }
+  // With a protocol that is not netlink's routing (netlink's own sweep is below).
+  for (std::uint32_t family = 0; family < 64; ++family) {
+    EXPECT_EQ(verdict(Call3(SYS_socket, family, SOCK_STREAM, NETLINK_SOCK_DIAG)),
+              expect(family == AF_UNIX || family == AF_INET || family == AF_INET6))
+        << "socket family " << family;
+  }
+  for (std::uint32_t protocol = 0; protocol < 32; ++protocol) {
+    EXPECT_EQ(verdict(Call3(SYS_socket, AF_NETLINK, SOCK_RAW, protocol)),
+              expect(protocol == NETLINK_ROUTE))
+        << "netlink protocol " << protocol;
+  }
+#ifdef SYS_socketcall
+  // <linux/net.h>: all but 0, listen (4), accept (5), socketpair (8), accept4 (18) and
+  // what lies past sendmmsg (20).
+  const std::set<std::uint32_t> socket_calls = {1,  2,  3,  6,  7,  9,  10, 11,
+                                                12, 13, 14, 15, 16, 17, 19, 20};
+  for (std::uint32_t call = 0; call < 64; ++call) {
+    EXPECT_EQ(verdict(Call(SYS_socketcall, call)), expect(socket_calls.count(call) != 0))
+        << "socketcall " << call;
+  }
+#endif
+  const std::uint32_t thread = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD;
+  const std::uint32_t namespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
+                                   CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+  const std::uint32_t writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
+  for (int bit = 0; bit < 32; ++bit) {
+    const std::uint32_t flag = 1U << bit;
+    EXPECT_EQ(verdict(Clone(thread | flag)), expect((flag & namespaces) == 0))
+        << "clone of a thread with " << std::hex << flag;
+    EXPECT_EQ(verdict(Call3(SYS_openat, AT_FDCWD, 0, flag)), expect((flag & writing) == 0))
+        << "openat with " << std::hex << flag;
+  }
 }
 
 TEST(SystemCallFilter, AllowsTheSocketsOfALookupOnly) {
