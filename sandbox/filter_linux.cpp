@@ -122,6 +122,9 @@ constexpr FilterRule kSockets[] = {
     CALL(sendmmsg), CALL(recvfrom), CALL(recvmsg), CALL(recvmmsg), CALL(getsockname),
     CALL(getpeername), CALL(setsockopt), CALL(getsockopt), CALL(shutdown),
     CHECKED(ioctl, kIoctlRequest),
+#ifdef SYS_recvmmsg_time64  // 32-bit arm and i386: 64-bit times
+    CALL(recvmmsg_time64),
+#endif
 #ifdef SYS_socketcall  // the socket multiplexer of i386, s390x and ppc64el
     CHECKED(socketcall, kSocketCall),
 #endif
@@ -133,14 +136,16 @@ constexpr FilterRule kWaitingAndTime[] = {
     CALL(poll),
 #endif
 #ifdef SYS_clock_gettime64  // 32-bit arm and i386: 64-bit times
-    CALL(clock_gettime64), CALL(ppoll_time64), CALL(clock_nanosleep_time64), CALL(futex_time64),
-    CALL(recvmmsg_time64),
+    CALL(clock_gettime64), CALL(ppoll_time64), CALL(clock_nanosleep_time64),
 #endif
 };
 
 constexpr FilterRule kThreads[] = {
     CALL(futex), CALL(set_robust_list), CALL(rseq), CALL(set_tid_address), CALL(sched_yield),
     CHECKED(clone, kThreadOnly),
+#ifdef SYS_futex_time64  // 32-bit arm and i386: 64-bit times
+    CALL(futex_time64),
+#endif
 };
 
 constexpr FilterRule kSignals[] = {

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -273,6 +274,9 @@ std::vector<GroupExpectation> ExpectedGroups() {
 #if !defined(__powerpc64__)
           {"ioctl TCGETS2", Call(SYS_ioctl, 1, kTcgets2), kAllowed},
 #endif
+#ifdef SYS_recvmmsg_time64
+          ALLOWED(recvmmsg_time64),
+#endif
 #ifdef SYS_socketcall
           {"socketcall SYS_CONNECT", Call(SYS_socketcall, 3), kAllowed},
           {"socketcall SYS_LISTEN", Call(SYS_socketcall, 4), kEperm},
@@ -289,7 +293,6 @@ std::vector<GroupExpectation> ExpectedGroups() {
 #endif
 #ifdef SYS_clock_gettime64
           ALLOWED(clock_gettime64), ALLOWED(ppoll_time64), ALLOWED(clock_nanosleep_time64),
-          ALLOWED(futex_time64), ALLOWED(recvmmsg_time64),
 #endif
           NOT_LISTED(clock_settime), NOT_LISTED(settimeofday), NOT_LISTED(adjtimex),
           NOT_LISTED(timer_create), NOT_LISTED(timerfd_create), NOT_LISTED(epoll_create1)}},
@@ -297,6 +300,9 @@ std::vector<GroupExpectation> ExpectedGroups() {
           ALLOWED(futex), ALLOWED(set_robust_list), ALLOWED(rseq), ALLOWED(set_tid_address),
           ALLOWED(sched_yield),
           {"clone a thread", Clone(CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD), kAllowed},
+#ifdef SYS_futex_time64
+          ALLOWED(futex_time64),
+#endif
           {"clone a process", Clone(SIGCHLD), kEperm},
           NOT_LISTED(clone3), NOT_LISTED(unshare), NOT_LISTED(setns), NOT_LISTED(set_mempolicy)}},
       {"signals", {
@@ -360,6 +366,133 @@ TEST(SystemCallFilter, RefusesEveryCallNoGroupAllows) {
       seccomp_data data = Call3(number, argument, argument, argument);
       EXPECT_EQ(Verdict(trelvan::sandbox::Run(filter, data)), "ENOSYS")
           << "call " << number << ", arguments " << argument;
+    }
+  }
+}
+
+// This architecture as doc/sandbox.md names it.
+#if defined(__x86_64__)
+constexpr const char* kOwnArchitectureName = "x86-64";
+#elif defined(__aarch64__)
+constexpr const char* kOwnArchitectureName = "arm64";
+#elif defined(__arm__)
+constexpr const char* kOwnArchitectureName = "armhf";
+#elif defined(__s390x__)
+constexpr const char* kOwnArchitectureName = "s390x";
+#elif defined(__powerpc64__)
+constexpr const char* kOwnArchitectureName = "ppc64el";
+#elif defined(__i386__)
+constexpr const char* kOwnArchitectureName = "i386";
+#else
+constexpr const char* kOwnArchitectureName = "";
+#endif
+
+struct DocumentedGroup {
+  std::string name;
+  std::string why;
+  std::vector<std::string> calls;  // those this architecture has
+};
+
+// doc/sandbox.md's list of the groups: the bullets "- **NAME**: WHY. Calls: LIST." where
+// LIST is "`call`, `call` (armhf, i386), `call` (not arm64)", a call that only some
+// architectures have followed by them (or by those that lack it). Adds a failure for a
+// bullet or an architecture it cannot read.
+std::vector<DocumentedGroup> ReadDocumentedGroups(const std::string& path) {
+  std::vector<DocumentedGroup> groups;
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (in == nullptr) {
+    ADD_FAILURE() << "cannot read " << path;
+    return groups;
+  }
+  std::vector<std::string> bullets;
+  bool in_bullet = false;
+  for (char line[4096]; std::fgets(line, sizeof line, in) != nullptr;) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.rfind("  - **", 0) == 0) {
+      bullets.push_back(text.substr(4));
+      in_bullet = true;
+    } else if (in_bullet && text.rfind("    ", 0) == 0) {
+      bullets.back() += " " + text.substr(4);
+    } else {
+      in_bullet = false;
+    }
+  }
+  std::fclose(in);
+  const std::set<std::string> architectures = {"x86-64", "arm64",   "armhf",
+                                               "s390x",  "ppc64el", "i386"};
+  const std::regex call("`([a-z0-9_]+)`(?: \\((not )?([a-z0-9, -]+)\\))?(, |$)");
+  for (const std::string& bullet : bullets) {
+    const std::size_t name_end = bullet.find("**: ");
+    const std::size_t why_end = bullet.find(". Calls: ");
+    if (why_end == std::string::npos) continue;  // a bullet of another list
+    if (name_end == std::string::npos || name_end > why_end) {
+      ADD_FAILURE() << "a group with no name: " << bullet;
+      continue;
+    }
+    const std::size_t list_start = why_end + 9;
+    const std::string list = bullet.substr(list_start, bullet.find('.', list_start) - list_start);
+    DocumentedGroup group{
+        bullet.substr(2, name_end - 2), bullet.substr(name_end + 4, why_end - name_end - 4), {}};
+    std::size_t read = 0;
+    for (std::sregex_iterator it(list.begin(), list.end(), call), end; it != end; ++it) {
+      const std::smatch& m = *it;
+      if (static_cast<std::size_t>(m.position()) != read) break;
+      read += m.length();
+      bool here = true;
+      if (m[3].matched) {
+        std::set<std::string> named;
+        std::istringstream words(std::regex_replace(m[3].str(), std::regex(","), " "));
+        for (std::string word; words >> word;) {
+          if (architectures.count(word) == 0) ADD_FAILURE() << "no architecture " << word;
+          named.insert(word);
+        }
+        here = (named.count(kOwnArchitectureName) != 0) != m[2].matched;
+      }
+      if (here) group.calls.push_back(m[1]);
+    }
+    if (read != list.size()) {
+      ADD_FAILURE() << "a list of calls not read past " << list.substr(read);
+    }
+    groups.push_back(group);
+  }
+  return groups;
+}
+
+// doc/sandbox.md names the groups, what each is for and its calls, as the program has
+// them on this architecture (every architecture's unit test holds its own).
+TEST(SystemCallFilter, TheDocumentListsEachGroup) {
+  PROGRAM_OR_SKIP(filter);
+  const std::vector<DocumentedGroup> documented = ReadDocumentedGroups(TRELVAN_TEST_SANDBOX_DOC);
+  const FilterGroups groups = SystemCallGroups();
+  ASSERT_EQ(documented.size(), groups.count) << "the groups in " << TRELVAN_TEST_SANDBOX_DOC;
+  for (std::size_t i = 0; i < groups.count; ++i) {
+    const FilterGroup& group = groups.groups[i];
+    EXPECT_EQ(documented[i].name, group.name);
+    EXPECT_EQ(documented[i].why, group.why) << group.name;
+    std::vector<std::string> calls;
+    for (std::size_t j = 0; j < group.count; ++j) calls.push_back(group.rules[j].name);
+    EXPECT_EQ(documented[i].calls, calls) << group.name;
+  }
+}
+
+// The groups of this test's expectation are the program's, and what each allows stands
+// in the program's group of the same name.
+TEST(SystemCallFilter, TheExpectationsGroupsAreTheProgramsGroups) {
+  PROGRAM_OR_SKIP(filter);
+  const FilterGroups groups = SystemCallGroups();
+  const std::vector<GroupExpectation> expected = ExpectedGroups();
+  ASSERT_EQ(expected.size(), groups.count);
+  for (std::size_t i = 0; i < groups.count; ++i) {
+    const FilterGroup& group = groups.groups[i];
+    EXPECT_STREQ(expected[i].name, group.name);
+    for (const Expectation& c : expected[i].cases) {
+      if (c.verdict != kAllowed) continue;
+      bool found = false;
+      for (std::size_t j = 0; j < group.count; ++j) {
+        found = found || group.rules[j].number == static_cast<std::uint32_t>(c.data.nr);
+      }
+      EXPECT_TRUE(found) << c.what << " is not in the program's group " << group.name;
     }
   }
 }
