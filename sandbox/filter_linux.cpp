@@ -84,9 +84,9 @@ constexpr FilterRule Rule(const char* name, long number, Check check = Check::kN
 #define CHECKED(name, check) Rule(#name, SYS_##name, Check::check)
 
 // The list, by group, each found by tracing the lookups of the sources the tests run
-// (doc/sandbox.md says what each allows and why, in the same words). A call stands in one
-// group only; the forms that only some architectures have stand in the group of the call
-// they replace.
+// (doc/sandbox.md lists the groups and their calls in the same words, and says why). A
+// call stands in one group only; the forms that only some architectures have stand in the
+// group of the call they replace. What each check lets through follows the list.
 // clang-format off
 constexpr FilterRule kMemory[] = {
     CALL(brk), CALL(munmap), CALL(mprotect), CALL(mremap), CALL(madvise),
@@ -225,11 +225,12 @@ static_assert(kAllowedFamilies[0] == AF_UNIX && kAllowedFamilies[1] == AF_INET);
 // The socket multiplexer's numbers (<linux/net.h>) of what it may not do: listen (4),
 // accept (5), socketpair (8) and accept4 (18), and anything past sendmmsg (20) or 0. One
 // more is written at install, in the program's socket call slot: socket (1) where unix
-// sockets are refused, 0 again otherwise. Where the C library makes its sockets with the direct
-// call (ppc64el), whose family the program reads, the multiplexer's socket is then refused. i386's
-// C library makes them through the multiplexer, whose arguments no filter can read: there the call
-// is trapped instead (SIGSYS), and the handler of PrepareToRefuseUnixSockets makes it
-// again as the direct call. s390x's does too, and has no such handler.
+// sockets are refused, 0 again otherwise. Where the C library makes its sockets with the
+// direct call (ppc64el), whose family the program reads, the multiplexer's socket is then
+// refused. i386's C library makes them through the multiplexer, whose arguments no filter
+// can read: there the call is trapped instead (SIGSYS), and the handler of
+// PrepareToRefuseUnixSockets makes it again as the direct call. s390x's does too, and has
+// no such handler.
 constexpr std::uint32_t kRefusedSocketCalls[] = {0, 4, 5, 8, 18};
 #if defined(__i386__)
 constexpr bool kTrapsSocketCall = true;
@@ -521,6 +522,7 @@ constexpr Assembled Assemble() {
     a.Jump(BPF_JEQ, 0, allow, pid_slot);
   }
   // The process's own id stands in the pid slot's k, written at install; 0 until then.
+  // Made whatever the list, since the slot is written in every program.
   a.Bind(check_of(Check::kSelfOnly));
   a.Load(LowWordOfArgument(0));
   a.Bind(pid_slot);

@@ -2,7 +2,8 @@
 // data made by hand, so that every architecture's program is checked where it cannot be
 // installed (qemu's user-mode emulation refuses it). The calls and their verdicts are
 // spelt out here from the kernel's and the C library's names, not taken from the
-// program's list.
+// program's list, which is read only to hold doc/sandbox.md's list and this test's
+// groups to its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
