@@ -1,5 +1,5 @@
 // The decision of reach.h. Files are read and paths tried through syscall(2), as in
-// sandbox_linux.cpp; the loader's cache, of any size, is mapped. It allocates nothing.
+// every layer; the loader's cache, of any size, is mapped. It allocates nothing.
 #include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>

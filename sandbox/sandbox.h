@@ -3,10 +3,12 @@
 // in which faults have been reachable from outside; doc/sandbox.md says what such a fault
 // can no longer do once this has run, and what it still can.
 //
-// sandbox_linux.cpp takes another identity for root (identity_linux.cpp), gives up
-// capabilities and restricts the process with Landlock and a seccomp filter
-// (filter_linux.cpp); sandbox_none.cpp, for every other platform
-// and for builds that must write files from inside the process, does nothing.
+// sandbox_linux.cpp takes the layers in their order, each from a file of its own: root's
+// identity (identity_linux.cpp), the reach (reach_linux.cpp), the capabilities and
+// no_new_privs (privileges_linux.cpp), Landlock (landlock_linux.cpp) and the seccomp
+// filter (filter_linux.cpp's program, installed by seccomp_linux.cpp); sandbox_none.cpp,
+// for every other platform and for builds that must write files from inside the process,
+// does nothing.
 #ifndef TRELVAN_SANDBOX_SANDBOX_H_
 #define TRELVAN_SANDBOX_SANDBOX_H_
 

@@ -1,0 +1,29 @@
+// The capabilities and no_new_privs (privileges.h), through syscall(2): the C library's
+// prctl and capset would each be one more symbol for the loader to bind.
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "sandbox/identity.h"
+#include "sandbox/privileges.h"
+
+namespace trelvan::sandbox {
+
+bool HasUserIdZero() {
+  unsigned ids[3] = {1, 1, 1};
+  syscall(TRELVAN_ID_CALL(getresuid), &ids[0], &ids[1], &ids[2]);
+  return ids[0] == 0 || ids[1] == 0 || ids[2] == 0;
+}
+
+void DropCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  syscall(SYS_capset, &header, none);
+}
+
+bool ForbidNewPrivileges() {
+  return syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) == 0;
+}
+
+}  // namespace trelvan::sandbox
