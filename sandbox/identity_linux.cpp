@@ -163,10 +163,10 @@ void RaiseEffectiveCapabilities() {
   syscall(SYS_capset, &header, sets);
 }
 
-// Where the process stays as it started but that was not root's effective id (real or
-// saved id 0 beside another effective one), every user id becomes the effective one,
-// which needs no capability: no way back to 0 is left for a fault.
-void KeepNoRootId(const Identity& was) {
+// The process stays as it started; but where its effective id was not 0 (a real or saved
+// id 0 beside another effective one), every user id becomes the effective one, which
+// needs no capability: no way back to 0 is left for a fault.
+void StayAsStarted(const Identity& was) {
   if (was.uid[1] != 0) SetUserIds(was.uid[1], was.uid[1], was.uid[1]);
 }
 
@@ -189,19 +189,19 @@ void LeaveRootsIdentity(char** environment) {
   // A group a user namespace does not map reads as the overflow group; it could not be put
   // back, as more than kMaxGroups could not.
   for (int i = 0; i < was.group_count; ++i) {
-    if (was.groups[i] == kNobody) return KeepNoRootId(was);
+    if (was.groups[i] == kNobody) return StayAsStarted(was);
   }
   // With SECBIT_NO_SETUID_FIXUP a change of user id keeps the effective capabilities,
   // so that the checks of step 4 would pass where 65534 could not read: it stays as it
   // started.
   if ((syscall(SYS_prctl, static_cast<long>(PR_GET_SECUREBITS), 0L, 0L, 0L, 0L) &
        SECBIT_NO_SETUID_FIXUP) != 0) {
-    return KeepNoRootId(was);
+    return StayAsStarted(was);
   }
   // Root with another effective user id (setpriv --euid) has its capabilities in the
   // permitted set only: raised into the effective one, so that the steps can be taken.
   if (was.uid[1] != 0) RaiseEffectiveCapabilities();
-  if (!TakeOverflowIdentity(was)) return KeepNoRootId(was);
+  if (!TakeOverflowIdentity(was)) return StayAsStarted(was);
 
   const Files files = ResolverFiles(environment);
   const unsigned unreadable = Unreadable(files, R_OK);
@@ -212,14 +212,14 @@ void LeaveRootsIdentity(char** environment) {
     for (int i = 0; i < kFileCount; ++i) {
       present.path[i] = (unreadable & (1U << i)) != 0 ? files.path[i] : nullptr;
     }
-    if (Unreadable(present, F_OK) != unreadable) return KeepNoRootId(was);  // unreadable
+    if (Unreadable(present, F_OK) != unreadable) return StayAsStarted(was);  // unreadable
     // None is: the steps again, which went through before.
-    if (!TakeOverflowIdentity(was)) return KeepNoRootId(was);
+    if (!TakeOverflowIdentity(was)) return StayAsStarted(was);
   }
   // Step 5: 65534 is an id the process has, so this needs no capability.
   if (!SetUserIds(kNobody, kNobody, kNobody)) {
     Undo(was, 3);
-    KeepNoRootId(was);
+    StayAsStarted(was);
   }
 }
 

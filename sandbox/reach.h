@@ -36,9 +36,9 @@ struct Reach {
 };
 
 // The reach of the lookup that runs with `environment`, the process's, once its identity
-// is taken; `keeps_root` where a user id is still 0. The paths point into static storage
-// (or `environment`), valid until the next call.
-const Reach& DecideReach(char** environment, bool keeps_root);
+// is taken; `has_user_id_zero` where a user id is still 0. The paths point into static
+// storage (or `environment`), valid until the next call.
+const Reach& DecideReach(char** environment, bool has_user_id_zero);
 
 }  // namespace trelvan::sandbox
 

@@ -62,8 +62,9 @@ State state;
 
 using bytes::StartsWith;
 
-// A copy of `length` bytes of `text`, terminated, in the state's strings.
-const char* Keep(const char* text, std::size_t length) {
+// A copy of `length` bytes of `text`, terminated, in the state's strings; nullptr where it
+// does not fit.
+const char* CopyOf(const char* text, std::size_t length) {
   if (length >= sizeof state.strings - state.used) {
     state.room = false;
     return nullptr;
@@ -91,12 +92,12 @@ void AllowFolderOf(const char* path) {
     if (*p == '/') slash = p;
   }
   if (slash == nullptr) return;
-  Allow(slash == path ? "/" : Keep(path, static_cast<std::size_t>(slash - path)), true);
+  Allow(slash == path ? "/" : CopyOf(path, static_cast<std::size_t>(slash - path)), true);
 }
 
 // Whether the rules for the system's folders already cover `path`, an absolute path
-// without "..".
-bool Covered(const char* path, bool etc_folder) {
+// without ".."; `etc_whole` where /etc is allowed whole.
+bool SystemFoldersCover(const char* path, bool etc_whole) {
   // Past one of the folders' own prefixes, no ".." may lead out again.
   const auto within = [](const char* rest) {
     for (const char* p = rest; *p != '\0'; ++p) {
@@ -107,7 +108,7 @@ bool Covered(const char* path, bool etc_folder) {
   if (path[0] != '/') return false;
   if (StartsWith(path, "/usr/")) return within(path + 4);
   if (StartsWith(path, "/nix/store/") || StartsWith(path, "/gnu/store/")) return within(path + 10);
-  if (etc_folder && StartsWith(path, "/etc/")) return within(path + 4);
+  if (etc_whole && StartsWith(path, "/etc/")) return within(path + 4);
   for (std::size_t i = 0; i < sizeof kLibraryFolders / sizeof kLibraryFolders[0]; ++i) {
     const std::size_t length = std::strlen(kLibraryFolders[i]);
     if (bytes::Same(path, kLibraryFolders[i], length) && path[length] == '/') {
@@ -159,13 +160,13 @@ void AllowTargetOf(const char* path) {
     // Relative to the link's folder, /etc.
     char joined[4096 + 5] = "/etc/";
     __builtin_memcpy(joined + 5, target, static_cast<std::size_t>(length) + 1);
-    absolute = Keep(joined, static_cast<std::size_t>(length) + 5);
+    absolute = CopyOf(joined, static_cast<std::size_t>(length) + 5);
     if (absolute == nullptr) return;
   } else {
-    absolute = Keep(target, static_cast<std::size_t>(length));
+    absolute = CopyOf(target, static_cast<std::size_t>(length));
     if (absolute == nullptr) return;
   }
-  if (Covered(absolute, true)) return;
+  if (SystemFoldersCover(absolute, true)) return;
   char again[8];
   if (ReadLink(absolute, again, sizeof again) >= 0) {
     Allow(path, false);
@@ -176,7 +177,7 @@ void AllowTargetOf(const char* path) {
 
 // A file of the C library's beneath /usr that is a link out of the folders the rules
 // cover: its target, the file itself (the rule's open follows every link on the way).
-void AllowLinkedFile(const char* path, bool etc_folder) {
+void AllowLinkedFile(const char* path, bool etc_whole) {
   char target[4096];
   const long length = ReadLink(path, target, sizeof target);
   if (length < 0) return;
@@ -192,26 +193,37 @@ void AllowLinkedFile(const char* path, bool etc_folder) {
     __builtin_memcpy(joined + folder + 1, target, static_cast<std::size_t>(length) + 1);
     absolute = joined;
   }
-  if (!Covered(absolute, etc_folder)) Allow(Keep(absolute, std::strlen(absolute)), false);
+  if (!SystemFoldersCover(absolute, etc_whole)) {
+    Allow(CopyOf(absolute, std::strlen(absolute)), false);
+  }
 }
 
-// Each folder of a list separated by `separator` or `separator_too`, as the environment
-// names them, but those the system's folders cover.
-// Returns false where an entry holds one of the loader's substitutions ($ORIGIN, $LIB,
-// $PLATFORM), which are not followed here.
-bool AllowFolders(const char* list, char separator, char separator_too,
-                  bool empty_is_working_folder, bool etc_folder) {
+// How a variable of the environment lists folders.
+struct FolderList {
+  char separator;
+  char other_separator;          // a second one, or the same again
+  bool empty_is_working_folder;  // an empty entry stands for the working folder
+};
+// LOCPATH's and GCONV_PATH's, as the C library reads them; LD_LIBRARY_PATH's, as the
+// loader does.
+constexpr FolderList kSearchPath{':', ':', false};
+constexpr FolderList kLibraryPath{':', ';', true};
+
+// Each folder of `list`, as the environment names them, but those the system's folders
+// cover. Returns false where an entry holds one of the loader's substitutions ($ORIGIN,
+// $LIB, $PLATFORM), which are not followed here.
+bool AllowFolders(const char* list, FolderList form, bool etc_whole) {
   for (const char* p = list; p != nullptr;) {
     const char* end = p;
-    for (; *end != '\0' && *end != separator && *end != separator_too; ++end) {
+    for (; *end != '\0' && *end != form.separator && *end != form.other_separator; ++end) {
       if (*end == '$') return false;
     }
     const std::size_t length = static_cast<std::size_t>(end - p);
     if (length > 0) {
       // The last entry is terminated where it stands; an earlier one is copied.
-      const char* entry = *end == '\0' ? p : Keep(p, length);
-      if (entry == nullptr || !Covered(entry, etc_folder)) Allow(entry, true);
-    } else if (empty_is_working_folder) {
+      const char* entry = *end == '\0' ? p : CopyOf(p, length);
+      if (entry == nullptr || !SystemFoldersCover(entry, etc_whole)) Allow(entry, true);
+    } else if (form.empty_is_working_folder) {
       Allow(".", true);
     }
     p = *end == '\0' ? nullptr : end + 1;
@@ -220,8 +232,8 @@ bool AllowFolders(const char* list, char separator, char separator_too,
 }
 
 // A file the environment names, unless the folders' rules already cover it.
-void AllowFile(const char* path, bool etc_folder) {
-  if (!Covered(path, etc_folder)) Allow(path, false);
+void AllowFile(const char* path, bool etc_whole) {
+  if (!SystemFoldersCover(path, etc_whole)) Allow(path, false);
 }
 
 // Reads a file whole into `buffer`; its length, or -1 where it cannot be read or is
@@ -346,6 +358,16 @@ bool ReadNsswitch(const char** text, std::size_t* length) {
   return true;
 }
 
+// The hosts line of /etc/nsswitch.conf as the C library reads it, in the state; nullptr
+// where the file cannot be read so or its line is not understood.
+const HostsLine* ReadHostsLine() {
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (!ReadNsswitch(&text, &length)) return nullptr;
+  ParseHostsLine(text, length, &state.line);
+  return state.line.understood ? &state.line : nullptr;
+}
+
 enum class Found { kNo, kYes, kCannotTell };
 
 // Whether the loader finds the module of `source` as the C library asks for it
@@ -371,7 +393,7 @@ Found FindModule(const Source& source, bool library_path_set, Cache& cache) {
     for (const char* path;
          (path = FindInLoaderCache(bytes, cache.size, file, &from, &understood)) != nullptr;) {
       found = true;
-      if (!Covered(path, true)) AllowFolderOf(path);
+      if (!SystemFoldersCover(path, true)) AllowFolderOf(path);
     }
     if (!understood) return Found::kCannotTell;
   }
@@ -381,42 +403,26 @@ Found FindModule(const Source& source, bool library_path_set, Cache& cache) {
   return found ? Found::kYes : Found::kNo;
 }
 
-}  // namespace
-
-const Reach& DecideReach(char** environment, bool keeps_root) {
-  Reach& reach = state.reach;
-  reach.restrict_reads = false;
-  reach.unix_sockets = true;
-  reach.other_tcp_ports = true;
-  reach.rule_count = 0;
-  state.used = 0;
-  state.room = true;
-
-  const char* text = nullptr;
-  std::size_t length = 0;
-  if (!ReadNsswitch(&text, &length)) return reach;
-  HostsLine& line = state.line;
-  ParseHostsLine(text, length, &line);
-  if (!line.understood) return reach;
-
-  // The system's folders come first: whether a module's folder needs a rule of its own
-  // depends on them. The /lib folders only hold what the loader may still load, which is
-  // a module and its libraries: with the C library's own sources alone, none.
-  bool modules_named = false;
+// Whether the line names a source that is not built into the C library: the /lib folders
+// only hold what the loader may still load, which is a module and its libraries.
+bool NamesAModule(const HostsLine& line) {
   for (std::size_t i = 0; i < line.count; ++i) {
-    if ((line.sources[i].needs & kBuiltIn) == 0) modules_named = true;
+    if ((line.sources[i].needs & kBuiltIn) == 0) return true;
   }
-  AllowSystemFolders(modules_named);
+  return false;
+}
 
-  const Variables variables = ReadVariables(environment);
-  const char* library_path = variables.library_path;
-  const bool library_path_set = library_path != nullptr && library_path[0] != '\0';
-  Cache cache;
+// What the modules of the line that the loader finds need, together.
+struct ModulesNeed {
   unsigned needs = 0;
-  bool reads_known = true;
-  bool modules_beyond_myhostname = false;
-  const char* folders[kMostSources];
+  bool known = true;                  // false where whether a module is there could not be told
+  const char* folders[kMostSources];  // the folders the modules read
   std::size_t folder_count = 0;
+};
+
+ModulesNeed FindModules(const HostsLine& line, bool library_path_set) {
+  ModulesNeed found;
+  Cache cache;
   for (std::size_t i = 0; i < line.count; ++i) {
     const Source& source = line.sources[i];
     if ((source.needs & kBuiltIn) != 0) continue;
@@ -427,49 +433,76 @@ const Reach& DecideReach(char** environment, bool keeps_root) {
       case Found::kYes:
         break;
       case Found::kCannotTell:
-        reads_known = false;
+        found.known = false;
         break;
     }
-    needs |= source.needs;
-    if (source.needs != 0) modules_beyond_myhostname = true;
-    if (source.folder != nullptr) folders[folder_count++] = source.folder;
+    found.needs |= source.needs;
+    if (source.folder != nullptr) found.folders[found.folder_count++] = source.folder;
   }
   UnmapCache(cache);
+  return found;
+}
 
-  reach.unix_sockets = (needs & kUnixSocket) != 0 || Exists(kNscdSocket);
-  reach.other_tcp_ports = (needs & kOtherTcpPort) != 0;
-  if ((needs & kAnyFile) != 0 || !reads_known) return reach;
-
-  // Where root keeps user id 0, the whole of /etc would hold root's secrets too: only the
-  // resolver's files, and the loader's cache for a module, unless a module whose files
-  // are not all known here is named.
-  const char* host_conf = variables.host_conf;
-  const bool etc_folder = !keeps_root || modules_beyond_myhostname;
-  if (etc_folder) {
+// /etc whole, and the folders that the resolver's files lead to where they are links; or
+// only the resolver's own files and the loader's cache (for a module's library).
+void AllowEtc(bool etc_whole, const char* host_conf) {
+  if (etc_whole) {
     Allow("/etc", true);
     for (const char* file : kResolverFiles) AllowTargetOf(file);
     if (host_conf == nullptr) AllowTargetOf(kHostConf);
-  } else {
-    for (const char* file : kResolverFiles) Allow(file, false);
-    if (host_conf == nullptr) Allow(kHostConf, false);
-    Allow("/etc/ld.so.cache", false);
+    return;
   }
+  for (const char* file : kResolverFiles) Allow(file, false);
+  if (host_conf == nullptr) Allow(kHostConf, false);
+  Allow("/etc/ld.so.cache", false);
+}
 
-  for (std::size_t i = 0; i < folder_count; ++i) Allow(folders[i], true);
-  for (const char* file : kLinkedLocaleFiles) AllowLinkedFile(file, etc_folder);
+// The paths the environment names for the resolver, the locale and the loader; false
+// where a list of them cannot be followed as the loader would.
+bool AllowNamedPaths(const Variables& variables, bool library_path_set, bool etc_whole) {
+  if (variables.host_conf != nullptr) AllowFile(variables.host_conf, etc_whole);
+  if (variables.aliases != nullptr) AllowFile(variables.aliases, etc_whole);
+  return (variables.locale_path == nullptr ||
+          AllowFolders(variables.locale_path, kSearchPath, etc_whole)) &&
+         (!library_path_set || AllowFolders(variables.library_path, kLibraryPath, etc_whole)) &&
+         (variables.gconv_path == nullptr ||
+          AllowFolders(variables.gconv_path, kSearchPath, etc_whole));
+}
 
-  // The paths the environment names for the resolver, the locale and the loader.
-  if (host_conf != nullptr) AllowFile(host_conf, etc_folder);
-  const char* aliases = variables.aliases;
-  if (aliases != nullptr) AllowFile(aliases, etc_folder);
-  const char* locale_path = variables.locale_path;
-  if (locale_path != nullptr && !AllowFolders(locale_path, ':', ':', false, etc_folder))
-    return reach;
-  if (library_path_set && !AllowFolders(library_path, ':', ';', true, etc_folder)) return reach;
-  if (variables.gconv_path != nullptr &&
-      !AllowFolders(variables.gconv_path, ':', ':', false, etc_folder)) {
-    return reach;
-  }
+}  // namespace
+
+const Reach& DecideReach(char** environment, bool has_user_id_zero) {
+  // Until the whole decision is made, everything stays in reach.
+  Reach& reach = state.reach;
+  reach.restrict_reads = false;
+  reach.unix_sockets = true;
+  reach.other_tcp_ports = true;
+  reach.rule_count = 0;
+  state.used = 0;
+  state.room = true;
+
+  const HostsLine* line = ReadHostsLine();
+  if (line == nullptr) return reach;
+  // The system's folders come first: whether a module's folder needs a rule of its own
+  // depends on them.
+  AllowSystemFolders(NamesAModule(*line));
+  const Variables variables = ReadVariables(environment);
+  const bool library_path_set =
+      variables.library_path != nullptr && variables.library_path[0] != '\0';
+  const ModulesNeed modules = FindModules(*line, library_path_set);
+
+  reach.unix_sockets = (modules.needs & kUnixSocket) != 0 || Exists(kNscdSocket);
+  reach.other_tcp_ports = (modules.needs & kOtherTcpPort) != 0;
+  if ((modules.needs & kAnyFile) != 0 || !modules.known) return reach;
+
+  // Where root keeps user id 0, the whole of /etc would hold root's secrets too: with the
+  // C library's own sources and modules that need nothing (myhostname) alone, only the
+  // files they read; a module that needs more may read files of /etc not known here.
+  const bool etc_whole = !has_user_id_zero || modules.needs != 0;
+  AllowEtc(etc_whole, variables.host_conf);
+  for (std::size_t i = 0; i < modules.folder_count; ++i) Allow(modules.folders[i], true);
+  for (const char* file : kLinkedLocaleFiles) AllowLinkedFile(file, etc_whole);
+  if (!AllowNamedPaths(variables, library_path_set, etc_whole)) return reach;
 
   reach.restrict_reads = state.room;
   return reach;
