@@ -8,7 +8,7 @@
 
 namespace trelvan::sandbox {
 
-void LeaveRootsIdentity(char** /*environment*/) {
+void LeaveRootsIdentity(const Variables& /*variables*/) {
   const long id = kUnprivilegedId;
   syscall(TRELVAN_ID_CALL(setgroups), 0L, nullptr);
   syscall(TRELVAN_ID_CALL(setresgid), id, id, id);

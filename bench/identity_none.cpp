@@ -4,6 +4,6 @@
 
 namespace trelvan::sandbox {
 
-void LeaveRootsIdentity(char** /*environment*/) {}
+void LeaveRootsIdentity(const Variables& /*variables*/) {}
 
 }  // namespace trelvan::sandbox

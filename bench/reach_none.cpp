@@ -5,7 +5,7 @@
 
 namespace trelvan::sandbox {
 
-const Reach& DecideReach(char**, bool) {
+const Reach& DecideReach(const Variables&, bool) {
   static const Reach kEverything{false, true, true, 0, {}};
   return kEverything;
 }

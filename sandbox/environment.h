@@ -1,7 +1,6 @@
 // The variables of the environment that name paths the lookup reads (the resolver's, the
-// locale's, the loader's), for the sandbox's change of identity (identity_linux.cpp) and
-// its reach (reach_linux.cpp). Inline here, since the benchmark builds either in place
-// of the other's source.
+// locale's, the loader's): read once, before the sandbox's layers (sandbox_linux.cpp),
+// for its change of identity (identity.h) and its reach (reach.h).
 #ifndef TRELVAN_SANDBOX_ENVIRONMENT_H_
 #define TRELVAN_SANDBOX_ENVIRONMENT_H_
 

@@ -20,6 +20,8 @@
 
 namespace trelvan::sandbox {
 
+struct Variables;  // environment.h
+
 // The identity taken: the kernel's overflow user and group (nobody and nogroup on Debian,
 // nobody on Fedora).
 constexpr unsigned kUnprivilegedId = 65534;
@@ -34,7 +36,7 @@ constexpr unsigned kUnprivilegedId = 65534;
 // 65534, as a group a user namespace does not map does),
 // where the securebit SECBIT_NO_SETUID_FIXUP is set, and where that identity could not
 // read a file that the C library's resolver reads (/etc/nsswitch.conf, /etc/hosts,
-// /etc/resolv.conf, the file RESOLV_HOST_CONF names in `environment` or else
+// /etc/resolv.conf, the file RESOLV_HOST_CONF names in `variables` or else
 // /etc/host.conf, the file HOSTALIASES names; a file that does not exist is no
 // obstacle), so that no answer changes silently; except that a process whose effective
 // id was not 0 then takes that id for every user id, leaving no way back to 0. Once
@@ -42,7 +44,7 @@ constexpr unsigned kUnprivilegedId = 65534;
 // that other processes of that user can neither trace it nor read its memory. Where the
 // process has more than one thread (the C library's __libc_single_threaded), every
 // thread's ids change, through the C library's wrappers. Never prints.
-void LeaveRootsIdentity(char** environment);
+void LeaveRootsIdentity(const Variables& variables);
 
 }  // namespace trelvan::sandbox
 

@@ -102,8 +102,7 @@ struct Files {
   const char* path[kFileCount];
 };
 
-Files ResolverFiles(char** environment) {
-  const Variables variables = ReadVariables(environment);
+Files ResolverFiles(const Variables& variables) {
   return {{"/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf",
            variables.host_conf != nullptr ? variables.host_conf : "/etc/host.conf",
            variables.aliases}};
@@ -172,7 +171,7 @@ void StayAsStarted(const Identity& was) {
 
 }  // namespace
 
-void LeaveRootsIdentity(char** environment) {
+void LeaveRootsIdentity(const Variables& variables) {
   Identity was;  // each field filled in before it is read
   if (!Call(TRELVAN_ID_CALL(getresuid), reinterpret_cast<long>(&was.uid[0]),
             reinterpret_cast<long>(&was.uid[1]), reinterpret_cast<long>(&was.uid[2])) ||
@@ -203,7 +202,7 @@ void LeaveRootsIdentity(char** environment) {
   if (was.uid[1] != 0) RaiseEffectiveCapabilities();
   if (!TakeOverflowIdentity(was)) return StayAsStarted(was);
 
-  const Files files = ResolverFiles(environment);
+  const Files files = ResolverFiles(variables);
   const unsigned unreadable = Unreadable(files, R_OK);
   if (unreadable != 0) {
     // As root again: is any of them there at all?

@@ -18,6 +18,8 @@
 
 #include <cstddef>
 
+#include "sandbox/environment.h"
+
 namespace trelvan::sandbox {
 
 struct ReadRule {
@@ -35,10 +37,15 @@ struct Reach {
   ReadRule rules[kMostReadRules];
 };
 
-// The reach of the lookup that runs with `environment`, the process's, once its identity
-// is taken; `has_user_id_zero` where a user id is still 0. The paths point into static
-// storage (or `environment`), valid until the next call.
-const Reach& DecideReach(char** environment, bool has_user_id_zero);
+// The reach of the lookup that runs with `variables`, the process's, once its identity is
+// taken; `has_user_id_zero` where a user id is still 0. The paths point into static
+// storage (or the environment), valid until the next call.
+const Reach& DecideReach(const Variables& variables, bool has_user_id_zero);
+
+// The same for a caller that has not read the environment (the oracle's dumper).
+inline const Reach& DecideReach(char** environment, bool has_user_id_zero) {
+  return DecideReach(ReadVariables(environment), has_user_id_zero);
+}
 
 }  // namespace trelvan::sandbox
 

@@ -471,7 +471,7 @@ bool AllowNamedPaths(const Variables& variables, bool library_path_set, bool etc
 
 }  // namespace
 
-const Reach& DecideReach(char** environment, bool has_user_id_zero) {
+const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
   // Until the whole decision is made, everything stays in reach.
   Reach& reach = state.reach;
   reach.restrict_reads = false;
@@ -486,7 +486,6 @@ const Reach& DecideReach(char** environment, bool has_user_id_zero) {
   // The system's folders come first: whether a module's folder needs a rule of its own
   // depends on them.
   AllowSystemFolders(NamesAModule(*line));
-  const Variables variables = ReadVariables(environment);
   const bool library_path_set =
       variables.library_path != nullptr && variables.library_path[0] != '\0';
   const ModulesNeed modules = FindModules(*line, library_path_set);

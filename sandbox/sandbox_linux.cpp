@@ -2,6 +2,7 @@
 // takes away and why is doc/sandbox.md's.
 #include <cerrno>
 
+#include "sandbox/environment.h"
 #include "sandbox/identity.h"
 #include "sandbox/landlock.h"
 #include "sandbox/privileges.h"
@@ -17,9 +18,10 @@ void RestrictBeforeLookup(char** environment) {
   // The layers fail some calls on purpose (a path that does not exist, a ruleset the
   // kernel refuses), and must leave errno as they found it.
   const int saved_errno = errno;
-  LeaveRootsIdentity(environment);
+  const Variables variables = ReadVariables(environment);
+  LeaveRootsIdentity(variables);
   // Decided as the lookup's own identity, which sees the files as the lookup will.
-  const Reach& reach = DecideReach(environment, HasUserIdZero());
+  const Reach& reach = DecideReach(variables, HasUserIdZero());
   const long ruleset = MakeLandlockRuleset(reach);
   DropCapabilities();
   if (ForbidNewPrivileges()) {
