@@ -42,11 +42,6 @@ struct Reach {
 // storage (or the environment), valid until the next call.
 const Reach& DecideReach(const Variables& variables, bool has_user_id_zero);
 
-// The same for a caller that has not read the environment (the oracle's dumper).
-inline const Reach& DecideReach(char** environment, bool has_user_id_zero) {
-  return DecideReach(ReadVariables(environment), has_user_id_zero);
-}
-
 }  // namespace trelvan::sandbox
 
 #endif  // TRELVAN_SANDBOX_REACH_H_

@@ -1,7 +1,7 @@
 // Prints what the sandbox decides from /etc/nsswitch.conf and the environment, for the
 // oracle (oracle.py) to hold against what the C library asks: the hosts line as
 // ParseHostsLine reads it, each source with its needs, and the three flags of
-// DecideReach(environ, false), one a line:
+// DecideReach for the process's environment, without a user id 0, one a line:
 //   understood yes|no
 //   source NAME NEED...   NEED built-in, unix-socket, other-tcp-port, any-file or none;
 //                         NAME with its bytes outside '!'..'~' as \xNN
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sandbox/environment.h"
 #include "sandbox/reach.h"
 #include "sandbox/sources.h"
 
@@ -71,7 +72,8 @@ int main() {
   std::printf("understood %s\n", YesNo(line.understood));
   for (std::size_t i = 0; line.understood && i < line.count; ++i) PrintSource(line.sources[i]);
 
-  const Reach& reach = trelvan::sandbox::DecideReach(environ, false);
+  const Reach& reach =
+      trelvan::sandbox::DecideReach(trelvan::sandbox::ReadVariables(environ), false);
   std::printf("restrict_reads %s\nunix_sockets %s\nother_tcp_ports %s\n",
               YesNo(reach.restrict_reads), YesNo(reach.unix_sockets), YesNo(reach.other_tcp_ports));
   return std::fflush(stdout) == 0 ? 0 : 1;
