@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "sandbox/bytes.h"
-
 namespace trelvan::sandbox {
 
 // The values of the variables the lookup's paths come from, found in one pass over the
@@ -25,11 +23,12 @@ struct Variables {
 // environment at start, each one replacing the one before).
 inline Variables ReadVariables(char** environment) {
   Variables found;
-  const auto take = [](const char*& value, const char* entry, const char* name) {
-    if (value == nullptr && bytes::StartsWith(entry, name)) value = entry + std::strlen(name);
-  };
   const auto take_last = [](const char*& value, const char* entry, const char* name) {
-    if (bytes::StartsWith(entry, name)) value = entry + std::strlen(name);
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(entry, name, length) == 0) value = entry + length;
+  };
+  const auto take = [&take_last](const char*& value, const char* entry, const char* name) {
+    if (value == nullptr) take_last(value, entry, name);
   };
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     switch ((*entry)[0]) {

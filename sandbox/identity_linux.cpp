@@ -19,16 +19,16 @@
 // map reads as the overflow group, and would come back as 65534: a supplementary group
 // that reads so is one that could not be put back, and the process stays as it started.
 //
-// Everything goes through syscall(2), as in every layer: the C library's wrappers
-// would each be one more symbol for the loader to bind, and errno one more again, so no
-// step reads the error, only whether it failed. The one exception is a process with more
-// than one thread, whose ids the wrappers change thread by thread (SetUserIds).
-#include <dlfcn.h>
+// The ids are changed through the C library's wrappers: where the process has more
+// threads than the calling one (a library loaded before main may have started one), they
+// change the ids of every thread the C library knows of, each thread making the call
+// itself, which also takes each thread's capabilities as its user ids leave 0; the kernel
+// changes only the calling thread's. No step reads the error, only whether it failed.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
-#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -40,59 +40,10 @@
 namespace trelvan::sandbox {
 namespace {
 
-using Id = unsigned;  // uid_t and gid_t, 32 bits on every Linux architecture
-
-constexpr long kKeep = -1;  // leaves an id as it is
-constexpr long kNobody = kUnprivilegedId;
+constexpr uid_t kKeep = static_cast<uid_t>(-1);  // leaves an id as it is
+constexpr unsigned kNobody = kUnprivilegedId;
 // Root with more supplementary groups than this stays root: they could not be restored.
 constexpr int kMaxGroups = 64;
-
-bool Call(long number, long a = 0, long b = 0, long c = 0) { return syscall(number, a, b, c) == 0; }
-
-// Where the process has more threads than the calling one (a library loaded before main
-// may have started one), the C library's wrappers change the ids of every thread it
-// knows of, each thread making the call itself; that also takes each thread's
-// capabilities as its user ids leave 0. They are found by name (dlsym, one symbol to bind
-// at start-up instead of three); a single thread makes the calls directly.
-template <typename Function>
-Function Wrapper(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-}
-
-bool SetUserIds(long real, long effective, long saved) {
-  if (!__libc_single_threaded) {
-    using SetIds = int (*)(uid_t, uid_t, uid_t);
-    static const SetIds set = Wrapper<SetIds>("setresuid");
-    if (set != nullptr) {
-      return set(static_cast<uid_t>(real), static_cast<uid_t>(effective),
-                 static_cast<uid_t>(saved)) == 0;
-    }
-  }
-  return Call(TRELVAN_ID_CALL(setresuid), real, effective, saved);
-}
-
-bool SetGroupIds(long real, long effective, long saved) {
-  if (!__libc_single_threaded) {
-    using SetIds = int (*)(gid_t, gid_t, gid_t);
-    static const SetIds set = Wrapper<SetIds>("setresgid");
-    if (set != nullptr) {
-      return set(static_cast<gid_t>(real), static_cast<gid_t>(effective),
-                 static_cast<gid_t>(saved)) == 0;
-    }
-  }
-  return Call(TRELVAN_ID_CALL(setresgid), real, effective, saved);
-}
-
-bool SetGroups(int count, const Id* groups) {
-  if (!__libc_single_threaded) {
-    using Set = int (*)(std::size_t, const gid_t*);
-    static const Set set = Wrapper<Set>("setgroups");
-    if (set != nullptr) {
-      return set(static_cast<std::size_t>(count), reinterpret_cast<const gid_t*>(groups)) == 0;
-    }
-  }
-  return syscall(TRELVAN_ID_CALL(setgroups), static_cast<long>(count), groups) == 0;
-}
 
 // What the C library's resolver reads, with the name-service switch's configuration:
 // host.conf, or the file RESOLV_HOST_CONF names in its place.
@@ -113,7 +64,7 @@ unsigned Unreadable(const Files& files, int mode) {
   unsigned failed = 0;
   for (int i = 0; i < kFileCount; ++i) {
     const char* path = files.path[i];
-    if (path != nullptr && !Call(SYS_faccessat, AT_FDCWD, reinterpret_cast<long>(path), mode)) {
+    if (path != nullptr && faccessat(AT_FDCWD, path, mode, 0) != 0) {
       failed |= 1U << i;
     }
   }
@@ -121,9 +72,9 @@ unsigned Unreadable(const Files& files, int mode) {
 }
 
 struct Identity {
-  Id uid[3];
-  Id gid[3];
-  Id groups[kMaxGroups];
+  uid_t uid[3];
+  gid_t gid[3];
+  gid_t groups[kMaxGroups];
   int group_count;
 };
 
@@ -131,23 +82,23 @@ struct Identity {
 // capabilities back.
 void Undo(const Identity& was, int from_step) {
   if (from_step >= 3) {
-    SetUserIds(kKeep, 0, kKeep);
-    SetUserIds(was.uid[0], was.uid[1], was.uid[2]);
+    setresuid(kKeep, 0, kKeep);
+    setresuid(was.uid[0], was.uid[1], was.uid[2]);
   }
   if (from_step >= 2) {
-    SetGroups(was.group_count, was.groups);
+    setgroups(static_cast<std::size_t>(was.group_count), was.groups);
   }
-  SetGroupIds(was.gid[0], was.gid[1], was.gid[2]);
+  setresgid(was.gid[0], was.gid[1], was.gid[2]);
 }
 
 // Steps 1 to 3; false where one failed, which is undone.
 bool TakeOverflowIdentity(const Identity& was) {
-  if (!SetGroupIds(kNobody, kNobody, kNobody)) return false;
-  if (!SetGroups(0, nullptr)) {
+  if (setresgid(kNobody, kNobody, kNobody) != 0) return false;
+  if (setgroups(0, nullptr) != 0) {
     Undo(was, 1);
     return false;
   }
-  if (!SetUserIds(kNobody, kNobody, 0)) {
+  if (setresuid(kNobody, kNobody, 0) != 0) {
     Undo(was, 2);
     return false;
   }
@@ -166,25 +117,19 @@ void RaiseEffectiveCapabilities() {
 // id 0 beside another effective one), every user id becomes the effective one, which
 // needs no capability: no way back to 0 is left for a fault.
 void StayAsStarted(const Identity& was) {
-  if (was.uid[1] != 0) SetUserIds(was.uid[1], was.uid[1], was.uid[1]);
+  if (was.uid[1] != 0) setresuid(was.uid[1], was.uid[1], was.uid[1]);
 }
 
 }  // namespace
 
 void LeaveRootsIdentity(const Variables& variables) {
   Identity was;  // each field filled in before it is read
-  if (!Call(TRELVAN_ID_CALL(getresuid), reinterpret_cast<long>(&was.uid[0]),
-            reinterpret_cast<long>(&was.uid[1]), reinterpret_cast<long>(&was.uid[2])) ||
+  if (getresuid(&was.uid[0], &was.uid[1], &was.uid[2]) != 0 ||
       (was.uid[0] != 0 && was.uid[1] != 0 && was.uid[2] != 0)) {
     return;
   }
-  was.group_count = static_cast<int>(
-      syscall(TRELVAN_ID_CALL(getgroups), static_cast<long>(kMaxGroups), was.groups));
-  if (was.group_count < 0 ||
-      !Call(TRELVAN_ID_CALL(getresgid), reinterpret_cast<long>(&was.gid[0]),
-            reinterpret_cast<long>(&was.gid[1]), reinterpret_cast<long>(&was.gid[2]))) {
-    return;
-  }
+  was.group_count = getgroups(kMaxGroups, was.groups);
+  if (was.group_count < 0 || getresgid(&was.gid[0], &was.gid[1], &was.gid[2]) != 0) return;
   // A group a user namespace does not map reads as the overflow group; it could not be put
   // back, as more than kMaxGroups could not.
   for (int i = 0; i < was.group_count; ++i) {
@@ -193,8 +138,7 @@ void LeaveRootsIdentity(const Variables& variables) {
   // With SECBIT_NO_SETUID_FIXUP a change of user id keeps the effective capabilities,
   // so that the checks of step 4 would pass where 65534 could not read: it stays as it
   // started.
-  if ((syscall(SYS_prctl, static_cast<long>(PR_GET_SECUREBITS), 0L, 0L, 0L, 0L) &
-       SECBIT_NO_SETUID_FIXUP) != 0) {
+  if ((prctl(PR_GET_SECUREBITS, 0L, 0L, 0L, 0L) & SECBIT_NO_SETUID_FIXUP) != 0) {
     return StayAsStarted(was);
   }
   // Root with another effective user id (setpriv --euid) has its capabilities in the
@@ -216,7 +160,7 @@ void LeaveRootsIdentity(const Variables& variables) {
     if (!TakeOverflowIdentity(was)) return StayAsStarted(was);
   }
   // Step 5: 65534 is an id the process has, so this needs no capability.
-  if (!SetUserIds(kNobody, kNobody, kNobody)) {
+  if (setresuid(kNobody, kNobody, kNobody) != 0) {
     Undo(was, 3);
     StayAsStarted(was);
   }

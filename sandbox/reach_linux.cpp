@@ -11,7 +11,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "sandbox/bytes.h"
 #include "sandbox/environment.h"
 #include "sandbox/reach.h"
 #include "sandbox/sources.h"
@@ -60,7 +59,9 @@ struct State {
 
 State state;
 
-using bytes::StartsWith;
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 // A copy of `length` bytes of `text`, terminated, in the state's strings; nullptr where it
 // does not fit.
@@ -70,7 +71,7 @@ const char* CopyOf(const char* text, std::size_t length) {
     return nullptr;
   }
   char* copy = state.strings + state.used;
-  __builtin_memcpy(copy, text, length);
+  std::memcpy(copy, text, length);
   copy[length] = '\0';
   state.used += length + 1;
   return copy;
@@ -111,7 +112,7 @@ bool SystemFoldersCover(const char* path, bool etc_whole) {
   if (etc_whole && StartsWith(path, "/etc/")) return within(path + 4);
   for (std::size_t i = 0; i < sizeof kLibraryFolders / sizeof kLibraryFolders[0]; ++i) {
     const std::size_t length = std::strlen(kLibraryFolders[i]);
-    if (bytes::Same(path, kLibraryFolders[i], length) && path[length] == '/') {
+    if (std::strncmp(path, kLibraryFolders[i], length) == 0 && path[length] == '/') {
       return state.library_folder_covered[i] && within(path + length);
     }
   }
@@ -159,7 +160,7 @@ void AllowTargetOf(const char* path) {
   if (target[0] != '/') {
     // Relative to the link's folder, /etc.
     char joined[4096 + 5] = "/etc/";
-    __builtin_memcpy(joined + 5, target, static_cast<std::size_t>(length) + 1);
+    std::memcpy(joined + 5, target, static_cast<std::size_t>(length) + 1);
     absolute = CopyOf(joined, static_cast<std::size_t>(length) + 5);
     if (absolute == nullptr) return;
   } else {
@@ -189,8 +190,8 @@ void AllowLinkedFile(const char* path, bool etc_whole) {
     std::size_t folder = 0;
     for (std::size_t i = 0; path[i] != '\0'; ++i) folder = path[i] == '/' ? i : folder;
     if (folder + 1 + static_cast<std::size_t>(length) >= sizeof joined) return;
-    __builtin_memcpy(joined, path, folder + 1);
-    __builtin_memcpy(joined + folder + 1, target, static_cast<std::size_t>(length) + 1);
+    std::memcpy(joined, path, folder + 1);
+    std::memcpy(joined + folder + 1, target, static_cast<std::size_t>(length) + 1);
     absolute = joined;
   }
   if (!SystemFoldersCover(absolute, etc_whole)) {
@@ -291,7 +292,7 @@ bool Join(char (&buffer)[N], std::initializer_list<const char*> parts) {
     const std::size_t length = std::strlen(part);
     if (used != 0 && used + 1 < N) buffer[used++] = '/';
     if (used + length >= N) return false;
-    __builtin_memcpy(buffer + used, part, length);
+    std::memcpy(buffer + used, part, length);
     used += length;
   }
   buffer[used] = '\0';
@@ -331,7 +332,7 @@ bool InFolderOrSubfolders(const char* folder, const char* file) {
     for (long at = 0; !found && at < got;) {
       // struct linux_dirent64: inode, offset, record length, type, then the name.
       unsigned short record = 0;
-      __builtin_memcpy(&record, entries + at + 16, sizeof record);
+      std::memcpy(&record, entries + at + 16, sizeof record);
       const char* name = entries + at + 19;
       if (record == 0) break;
       at += record;
@@ -378,10 +379,10 @@ enum class Found { kNo, kYes, kCannotTell };
 Found FindModule(const Source& source, bool library_path_set, Cache& cache) {
   char file[96] = "libnss_";
   if (source.length + 13 > sizeof file) return Found::kCannotTell;
-  __builtin_memcpy(file + 7, source.name, source.length);
-  __builtin_memcpy(file + 7 + source.length, ".so.2", 6);
+  std::memcpy(file + 7, source.name, source.length);
+  std::memcpy(file + 7 + source.length, ".so.2", 6);
   // With a slash, the loader takes the name for a path, relative to the working folder.
-  if (bytes::Find(source.name, source.name + source.length, '/') != nullptr) {
+  if (std::memchr(source.name, '/', source.length) != nullptr) {
     return Exists(file) ? Found::kYes : Found::kNo;
   }
   bool found = library_path_set;

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sandbox/bytes.h"
-
 namespace trelvan::sandbox {
 namespace {
 
@@ -58,7 +56,7 @@ constexpr Known kKnown[] = {
 
 Known KnownAs(const char* name, std::size_t length) {
   for (const Known& known : kKnown) {
-    if (known.length == length && bytes::Same(known.name, name, length)) return known;
+    if (known.length == length && std::memcmp(known.name, name, length) == 0) return known;
   }
   return {name, length, kUnixSocket | kOtherTcpPort | kAnyFile, nullptr};
 }
@@ -86,10 +84,7 @@ constexpr Database kDatabases[] = {
 
 bool IsDatabase(const char* name, std::size_t length) {
   for (const Database& database : kDatabases) {
-    if (database.length == length && database.name[0] == name[0] &&
-        bytes::Same(database.name, name, length)) {
-      return true;
-    }
+    if (database.length == length && std::memcmp(database.name, name, length) == 0) return true;
   }
   return false;
 }
@@ -174,7 +169,9 @@ void ParseHostsLine(const char* text, std::size_t length, HostsLine* line) {
   const char* end = text == nullptr ? nullptr : text + length;
   while (end != text && end[-1] != '\n') --end;
   for (const char* p = text; p != end;) {
-    const char* const next = bytes::AfterNewline(p, end);
+    // `end` follows a newline: every line has its own.
+    const char* const next =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))) + 1;
     // The line as the C library parses it: its newline, a blank, included; a NUL ends it.
     // Leading blanks, then the database's name up to a blank or a colon; a name with
     // nothing after it, not even the newline, is a syntax error, and the line is skipped.
@@ -192,7 +189,7 @@ void ParseHostsLine(const char* text, std::size_t length, HostsLine* line) {
     while (q < line_end && (IsSpace(*q) || *q == ':')) ++q;
     if (bracket && !ParseServices(q, line_end, nullptr)) return;  // the whole file fails
     // The last line for hosts counts.
-    if (name_length == 5 && bytes::Same(name, "hosts", 5)) {
+    if (name_length == 5 && std::memcmp(name, "hosts", 5) == 0) {
       services = q;
       services_end = line_end;
     }
@@ -209,7 +206,7 @@ const char* FindInLoaderCache(const char* cache, std::size_t size, const char* f
   constexpr std::size_t kHeader = 48;
   constexpr std::size_t kEntry = 24;
   *understood = false;
-  if (size < kHeader || !bytes::Same(cache, kMagic, sizeof kMagic - 1)) return nullptr;
+  if (size < kHeader || std::memcmp(cache, kMagic, sizeof kMagic - 1) != 0) return nullptr;
   std::uint32_t count = 0;
   std::memcpy(&count, cache + 20, sizeof count);
   if (count > (size - kHeader) / kEntry) return nullptr;
@@ -222,9 +219,9 @@ const char* FindInLoaderCache(const char* cache, std::size_t size, const char* f
     std::memcpy(&key, entry + 4, sizeof key);
     std::memcpy(&value, entry + 8, sizeof value);
     if (key >= size || size - key <= file_length || value >= size) continue;
-    if (!bytes::Same(cache + key, file, file_length + 1)) continue;
+    if (std::memcmp(cache + key, file, file_length + 1) != 0) continue;
     // The path, if it ends within the file.
-    if (bytes::Find(cache + value, cache + size, '\0') != nullptr) {
+    if (std::memchr(cache + value, '\0', size - value) != nullptr) {
       *from = i + 1;
       return cache + value;
     }
