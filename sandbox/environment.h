@@ -4,7 +4,7 @@
 #ifndef TRELVAN_SANDBOX_ENVIRONMENT_H_
 #define TRELVAN_SANDBOX_ENVIRONMENT_H_
 
-#include <cstring>
+#include <string_view>
 
 namespace trelvan::sandbox {
 
@@ -23,11 +23,11 @@ struct Variables {
 // environment at start, each one replacing the one before).
 inline Variables ReadVariables(char** environment) {
   Variables found;
-  const auto take_last = [](const char*& value, const char* entry, const char* name) {
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(entry, name, length) == 0) value = entry + length;
+  const auto take_last = [](const char*& value, std::string_view entry, std::string_view name) {
+    if (entry.substr(0, name.size()) == name) value = entry.data() + name.size();
   };
-  const auto take = [&take_last](const char*& value, const char* entry, const char* name) {
+  const auto take = [&take_last](const char*& value, std::string_view entry,
+                                 std::string_view name) {
     if (value == nullptr) take_last(value, entry, name);
   };
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {

@@ -19,11 +19,13 @@
 // map reads as the overflow group, and would come back as 65534: a supplementary group
 // that reads so is one that could not be put back, and the process stays as it started.
 //
-// The ids are changed through the C library's wrappers: where the process has more
-// threads than the calling one (a library loaded before main may have started one), they
-// change the ids of every thread the C library knows of, each thread making the call
-// itself, which also takes each thread's capabilities as its user ids leave 0; the kernel
-// changes only the calling thread's. No step reads the error, only whether it failed.
+// The ids are changed through the C library's wrappers (setresgid, setgroups, setresuid):
+// where the process has more threads than the calling one (a library loaded before main
+// may have started one), they change the ids of every thread the C library knows of, each
+// thread making the call itself, which also takes each thread's capabilities as its user
+// ids leave 0; the kernel's calls change only the calling thread's. What is only read
+// (the ids, the securebits, the checks of step 4), which no other thread changes, goes
+// through syscall(2), as in every layer. No step reads the error, only whether it failed.
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -45,6 +47,20 @@ constexpr unsigned kNobody = kUnprivilegedId;
 // Root with more supplementary groups than this stays root: they could not be restored.
 constexpr int kMaxGroups = 64;
 
+bool Call(long number, long a = 0, long b = 0, long c = 0) { return syscall(number, a, b, c) == 0; }
+
+bool SetUserIds(uid_t real, uid_t effective, uid_t saved) {
+  return setresuid(real, effective, saved) == 0;
+}
+
+bool SetGroupIds(gid_t real, gid_t effective, gid_t saved) {
+  return setresgid(real, effective, saved) == 0;
+}
+
+bool SetGroups(int count, const gid_t* groups) {
+  return setgroups(static_cast<std::size_t>(count), groups) == 0;
+}
+
 // What the C library's resolver reads, with the name-service switch's configuration:
 // host.conf, or the file RESOLV_HOST_CONF names in its place.
 constexpr int kFileCount = 5;
@@ -64,7 +80,7 @@ unsigned Unreadable(const Files& files, int mode) {
   unsigned failed = 0;
   for (int i = 0; i < kFileCount; ++i) {
     const char* path = files.path[i];
-    if (path != nullptr && faccessat(AT_FDCWD, path, mode, 0) != 0) {
+    if (path != nullptr && !Call(SYS_faccessat, AT_FDCWD, reinterpret_cast<long>(path), mode)) {
       failed |= 1U << i;
     }
   }
@@ -82,23 +98,23 @@ struct Identity {
 // capabilities back.
 void Undo(const Identity& was, int from_step) {
   if (from_step >= 3) {
-    setresuid(kKeep, 0, kKeep);
-    setresuid(was.uid[0], was.uid[1], was.uid[2]);
+    SetUserIds(kKeep, 0, kKeep);
+    SetUserIds(was.uid[0], was.uid[1], was.uid[2]);
   }
   if (from_step >= 2) {
-    setgroups(static_cast<std::size_t>(was.group_count), was.groups);
+    SetGroups(was.group_count, was.groups);
   }
-  setresgid(was.gid[0], was.gid[1], was.gid[2]);
+  SetGroupIds(was.gid[0], was.gid[1], was.gid[2]);
 }
 
 // Steps 1 to 3; false where one failed, which is undone.
 bool TakeOverflowIdentity(const Identity& was) {
-  if (setresgid(kNobody, kNobody, kNobody) != 0) return false;
-  if (setgroups(0, nullptr) != 0) {
+  if (!SetGroupIds(kNobody, kNobody, kNobody)) return false;
+  if (!SetGroups(0, nullptr)) {
     Undo(was, 1);
     return false;
   }
-  if (setresuid(kNobody, kNobody, 0) != 0) {
+  if (!SetUserIds(kNobody, kNobody, 0)) {
     Undo(was, 2);
     return false;
   }
@@ -117,19 +133,25 @@ void RaiseEffectiveCapabilities() {
 // id 0 beside another effective one), every user id becomes the effective one, which
 // needs no capability: no way back to 0 is left for a fault.
 void StayAsStarted(const Identity& was) {
-  if (was.uid[1] != 0) setresuid(was.uid[1], was.uid[1], was.uid[1]);
+  if (was.uid[1] != 0) SetUserIds(was.uid[1], was.uid[1], was.uid[1]);
 }
 
 }  // namespace
 
 void LeaveRootsIdentity(const Variables& variables) {
   Identity was;  // each field filled in before it is read
-  if (getresuid(&was.uid[0], &was.uid[1], &was.uid[2]) != 0 ||
+  if (!Call(TRELVAN_ID_CALL(getresuid), reinterpret_cast<long>(&was.uid[0]),
+            reinterpret_cast<long>(&was.uid[1]), reinterpret_cast<long>(&was.uid[2])) ||
       (was.uid[0] != 0 && was.uid[1] != 0 && was.uid[2] != 0)) {
     return;
   }
-  was.group_count = getgroups(kMaxGroups, was.groups);
-  if (was.group_count < 0 || getresgid(&was.gid[0], &was.gid[1], &was.gid[2]) != 0) return;
+  was.group_count = static_cast<int>(
+      syscall(TRELVAN_ID_CALL(getgroups), static_cast<long>(kMaxGroups), was.groups));
+  if (was.group_count < 0 ||
+      !Call(TRELVAN_ID_CALL(getresgid), reinterpret_cast<long>(&was.gid[0]),
+            reinterpret_cast<long>(&was.gid[1]), reinterpret_cast<long>(&was.gid[2]))) {
+    return;
+  }
   // A group a user namespace does not map reads as the overflow group; it could not be put
   // back, as more than kMaxGroups could not.
   for (int i = 0; i < was.group_count; ++i) {
@@ -138,7 +160,8 @@ void LeaveRootsIdentity(const Variables& variables) {
   // With SECBIT_NO_SETUID_FIXUP a change of user id keeps the effective capabilities,
   // so that the checks of step 4 would pass where 65534 could not read: it stays as it
   // started.
-  if ((prctl(PR_GET_SECUREBITS, 0L, 0L, 0L, 0L) & SECBIT_NO_SETUID_FIXUP) != 0) {
+  if ((syscall(SYS_prctl, static_cast<long>(PR_GET_SECUREBITS), 0L, 0L, 0L, 0L) &
+       SECBIT_NO_SETUID_FIXUP) != 0) {
     return StayAsStarted(was);
   }
   // Root with another effective user id (setpriv --euid) has its capabilities in the
@@ -160,7 +183,7 @@ void LeaveRootsIdentity(const Variables& variables) {
     if (!TakeOverflowIdentity(was)) return StayAsStarted(was);
   }
   // Step 5: 65534 is an id the process has, so this needs no capability.
-  if (setresuid(kNobody, kNobody, kNobody) != 0) {
+  if (!SetUserIds(kNobody, kNobody, kNobody)) {
     Undo(was, 3);
     StayAsStarted(was);
   }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "sandbox/environment.h"
 #include "sandbox/reach.h"
@@ -59,8 +60,8 @@ struct State {
 
 State state;
 
-bool StartsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
 }
 
 // A copy of `length` bytes of `text`, terminated, in the state's strings; nullptr where it
@@ -71,7 +72,7 @@ const char* CopyOf(const char* text, std::size_t length) {
     return nullptr;
   }
   char* copy = state.strings + state.used;
-  std::memcpy(copy, text, length);
+  __builtin_memcpy(copy, text, length);
   copy[length] = '\0';
   state.used += length + 1;
   return copy;
@@ -112,7 +113,7 @@ bool SystemFoldersCover(const char* path, bool etc_whole) {
   if (etc_whole && StartsWith(path, "/etc/")) return within(path + 4);
   for (std::size_t i = 0; i < sizeof kLibraryFolders / sizeof kLibraryFolders[0]; ++i) {
     const std::size_t length = std::strlen(kLibraryFolders[i]);
-    if (std::strncmp(path, kLibraryFolders[i], length) == 0 && path[length] == '/') {
+    if (StartsWith(path, kLibraryFolders[i]) && path[length] == '/') {
       return state.library_folder_covered[i] && within(path + length);
     }
   }
@@ -160,7 +161,7 @@ void AllowTargetOf(const char* path) {
   if (target[0] != '/') {
     // Relative to the link's folder, /etc.
     char joined[4096 + 5] = "/etc/";
-    std::memcpy(joined + 5, target, static_cast<std::size_t>(length) + 1);
+    __builtin_memcpy(joined + 5, target, static_cast<std::size_t>(length) + 1);
     absolute = CopyOf(joined, static_cast<std::size_t>(length) + 5);
     if (absolute == nullptr) return;
   } else {
@@ -190,8 +191,8 @@ void AllowLinkedFile(const char* path, bool etc_whole) {
     std::size_t folder = 0;
     for (std::size_t i = 0; path[i] != '\0'; ++i) folder = path[i] == '/' ? i : folder;
     if (folder + 1 + static_cast<std::size_t>(length) >= sizeof joined) return;
-    std::memcpy(joined, path, folder + 1);
-    std::memcpy(joined + folder + 1, target, static_cast<std::size_t>(length) + 1);
+    __builtin_memcpy(joined, path, folder + 1);
+    __builtin_memcpy(joined + folder + 1, target, static_cast<std::size_t>(length) + 1);
     absolute = joined;
   }
   if (!SystemFoldersCover(absolute, etc_whole)) {
@@ -292,7 +293,7 @@ bool Join(char (&buffer)[N], std::initializer_list<const char*> parts) {
     const std::size_t length = std::strlen(part);
     if (used != 0 && used + 1 < N) buffer[used++] = '/';
     if (used + length >= N) return false;
-    std::memcpy(buffer + used, part, length);
+    __builtin_memcpy(buffer + used, part, length);
     used += length;
   }
   buffer[used] = '\0';
@@ -332,7 +333,7 @@ bool InFolderOrSubfolders(const char* folder, const char* file) {
     for (long at = 0; !found && at < got;) {
       // struct linux_dirent64: inode, offset, record length, type, then the name.
       unsigned short record = 0;
-      std::memcpy(&record, entries + at + 16, sizeof record);
+      __builtin_memcpy(&record, entries + at + 16, sizeof record);
       const char* name = entries + at + 19;
       if (record == 0) break;
       at += record;
@@ -379,8 +380,8 @@ enum class Found { kNo, kYes, kCannotTell };
 Found FindModule(const Source& source, bool library_path_set, Cache& cache) {
   char file[96] = "libnss_";
   if (source.length + 13 > sizeof file) return Found::kCannotTell;
-  std::memcpy(file + 7, source.name, source.length);
-  std::memcpy(file + 7 + source.length, ".so.2", 6);
+  __builtin_memcpy(file + 7, source.name, source.length);
+  __builtin_memcpy(file + 7 + source.length, ".so.2", 6);
   // With a slash, the loader takes the name for a path, relative to the working folder.
   if (std::memchr(source.name, '/', source.length) != nullptr) {
     return Exists(file) ? Found::kYes : Found::kNo;
