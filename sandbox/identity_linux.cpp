@@ -19,18 +19,16 @@
 // map reads as the overflow group, and would come back as 65534: a supplementary group
 // that reads so is one that could not be put back, and the process stays as it started.
 //
-// The ids are changed through the C library's wrappers (setresgid, setgroups, setresuid):
-// where the process has more threads than the calling one (a library loaded before main
-// may have started one), they change the ids of every thread the C library knows of, each
-// thread making the call itself, which also takes each thread's capabilities as its user
-// ids leave 0; the kernel's calls change only the calling thread's. What is only read
-// (the ids, the securebits, the checks of step 4), which no other thread changes, goes
-// through syscall(2), as in every layer. No step reads the error, only whether it failed.
+// Everything goes through syscall(2), as in every layer: the C library's wrappers
+// would each be one more symbol for the loader to bind, and errno one more again, so no
+// step reads the error, only whether it failed. The one exception is a process with more
+// than one thread, whose ids the wrappers change thread by thread (SetUserIds).
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -42,23 +40,58 @@
 namespace trelvan::sandbox {
 namespace {
 
-constexpr uid_t kKeep = static_cast<uid_t>(-1);  // leaves an id as it is
-constexpr unsigned kNobody = kUnprivilegedId;
+using Id = unsigned;  // uid_t and gid_t, 32 bits on every Linux architecture
+
+constexpr long kKeep = -1;  // leaves an id as it is
+constexpr long kNobody = kUnprivilegedId;
 // Root with more supplementary groups than this stays root: they could not be restored.
 constexpr int kMaxGroups = 64;
 
 bool Call(long number, long a = 0, long b = 0, long c = 0) { return syscall(number, a, b, c) == 0; }
 
-bool SetUserIds(uid_t real, uid_t effective, uid_t saved) {
-  return setresuid(real, effective, saved) == 0;
+// Where the process has more threads than the calling one (a library loaded before main
+// may have started one), the C library's wrappers change the ids of every thread it
+// knows of, each thread making the call itself; that also takes each thread's
+// capabilities as its user ids leave 0. They are found by name (dlsym, one symbol to bind
+// at start-up instead of three); a single thread makes the calls directly.
+template <typename Function>
+Function Wrapper(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 }
 
-bool SetGroupIds(gid_t real, gid_t effective, gid_t saved) {
-  return setresgid(real, effective, saved) == 0;
+bool SetUserIds(long real, long effective, long saved) {
+  if (!__libc_single_threaded) {
+    using SetIds = int (*)(uid_t, uid_t, uid_t);
+    static const SetIds set = Wrapper<SetIds>("setresuid");
+    if (set != nullptr) {
+      return set(static_cast<uid_t>(real), static_cast<uid_t>(effective),
+                 static_cast<uid_t>(saved)) == 0;
+    }
+  }
+  return Call(TRELVAN_ID_CALL(setresuid), real, effective, saved);
 }
 
-bool SetGroups(int count, const gid_t* groups) {
-  return setgroups(static_cast<std::size_t>(count), groups) == 0;
+bool SetGroupIds(long real, long effective, long saved) {
+  if (!__libc_single_threaded) {
+    using SetIds = int (*)(gid_t, gid_t, gid_t);
+    static const SetIds set = Wrapper<SetIds>("setresgid");
+    if (set != nullptr) {
+      return set(static_cast<gid_t>(real), static_cast<gid_t>(effective),
+                 static_cast<gid_t>(saved)) == 0;
+    }
+  }
+  return Call(TRELVAN_ID_CALL(setresgid), real, effective, saved);
+}
+
+bool SetGroups(int count, const Id* groups) {
+  if (!__libc_single_threaded) {
+    using Set = int (*)(std::size_t, const gid_t*);
+    static const Set set = Wrapper<Set>("setgroups");
+    if (set != nullptr) {
+      return set(static_cast<std::size_t>(count), reinterpret_cast<const gid_t*>(groups)) == 0;
+    }
+  }
+  return syscall(TRELVAN_ID_CALL(setgroups), static_cast<long>(count), groups) == 0;
 }
 
 // What the C library's resolver reads, with the name-service switch's configuration:
@@ -88,9 +121,9 @@ unsigned Unreadable(const Files& files, int mode) {
 }
 
 struct Identity {
-  uid_t uid[3];
-  gid_t gid[3];
-  gid_t groups[kMaxGroups];
+  Id uid[3];
+  Id gid[3];
+  Id groups[kMaxGroups];
   int group_count;
 };
 
