@@ -20,8 +20,8 @@
 // that reads so is one that could not be put back, and the process stays as it started.
 //
 // Everything goes through syscall(2), and no step reads the error, only whether it
-// failed: the C library's three id setters in their place cost root's start-up some
-// 8 µs in paired runs (their symbols bound at every start). The one exception is a
+// failed: the C library's three id setters in their place showed in root's start-up
+// time in paired runs (their symbols are bound at every start). The one exception is a
 // process with more than one thread, whose ids the wrappers change thread by thread
 // (SetUserIds).
 #include <dlfcn.h>
