@@ -2,7 +2,7 @@
 """The C library as the oracle of the sandbox's reading of /etc/nsswitch.conf.
 
 For each nsswitch.conf of a table of edge cases and of a few thousand made from real
-distributions' hosts lines by seeded mutations, it binds the file over /etc/nsswitch.conf
+distributions' hosts lines by repeatable random mutations, it binds the file over /etc/nsswitch.conf
 in a mount namespace of the case's own, with a hosts file and a resolv.conf of its own
 (the nameserver 127.0.0.1, where nothing listens), and runs there:
 
@@ -41,8 +41,8 @@ same file is said, not judged.
       OUT/oracle-13-against-the-machine.txt, the runs whose logs the two C libraries wrote
       differently
 
-ORACLE_SEED, ORACLE_GENERATED (3000) and ORACLE_JOBS (the processors) set the seed, the
-number of generated files and how many processes run at once. Run as root (the
+ORACLE_RANDOM (a number), ORACLE_GENERATED (3000) and ORACLE_JOBS (the processors) set
+where the random mutations start, the number of generated files and how many processes run at once. Run as root (the
 namespaces and the bind mounts); elsewhere it says it skipped. Its scratch folder, the
 root among it, is made under TMPDIR and removed at the end, also when it is stopped.
 """
@@ -235,10 +235,10 @@ EDGE_CASES += [(f"a refused list on {name}'s line",
                for name in DATABASES + NOT_DATABASES]
 
 
-def generated_cases(seed, count):
-    """`count` files from the distributions' hosts lines, each changed by a few seeded
-    mutations, in a Debian-like file or alone."""
-    rng = random.Random(seed)
+def generated_cases(start, count):
+    """`count` files from the distributions' hosts lines, each changed by a few random
+    mutations that `start` makes repeatable, in a Debian-like file or alone."""
+    rng = random.Random(start)
     separators = [" ", " ", " ", "\t", "  ", " \t ", "\t\t"]
     keys = ["hosts:", "hosts:", "hosts:", "hosts:          ", "hosts:\t", "hosts", "hosts ",
             "Hosts:", " hosts:", "\thosts:", "hosts::", "hosts :", "hosts:\v"]
@@ -425,7 +425,7 @@ def build(release, out):
          os.path.join(release, "libsandbox_sources.a")],
     ]
     for name in STANDINS:
-        commands.append(["cc", *flags, "-shared", "-fPIC", f"-Wl,-soname,libnss_{name}.so.2",
+        commands.append(["cc", *flags, "-I", tree, "-shared", "-fPIC", f"-Wl,-soname,libnss_{name}.so.2",
                          f"-DORACLE_MODULE={name}", "-o", os.path.join(modules, f"libnss_{name}.so.2"),
                          os.path.join(HERE, "nss_oracle.c")])
     pids = {os.spawnvp(os.P_NOWAIT, command[0], command): command for command in commands}
@@ -731,7 +731,7 @@ def judge(name, runs, places, out, differences_file):
         elif not looks and count_asked:
             misplaced.append(f"{name}: the stand-ins in {place} were asked in {count_asked} runs, where "
                              f"the C library {shown_version} does not look")
-    # The closing count: each edge case in each place a check, the seeded files in each
+    # The closing count: each edge case in each place a check, the generated files in each
     # place one run, as a fuzzing run is one.
     if not found and not misplaced:
         print(f"{name}: {(len(EDGE_CASES) + 1) * len(places)} passed, 0 failed")
@@ -799,7 +799,7 @@ def main():
         for name in passes:
             print(f"skipped: {name}: needs root, for its mount and network namespaces")
         return 0
-    seed = int(os.environ.get("ORACLE_SEED", "20270102"))
+    start = int(os.environ.get("ORACLE_RANDOM", "20270102"))
     count = int(os.environ.get("ORACLE_GENERATED", "3000"))
     root_count = int(os.environ.get("ORACLE_ROOT_GENERATED", "500"))
     jobs = int(os.environ.get("ORACLE_JOBS", str(os.cpu_count() or 4)))
@@ -823,7 +823,7 @@ def main():
             maker = start_root(arguments.suite, root, root_log)
         modules = build(release, out)
         programs = (os.path.join(out, "ask"), os.path.join(out, "reach_dump"))
-        cases = [(name, content, []) for name, content in EDGE_CASES] + generated_cases(seed, count)
+        cases = [(name, content, []) for name, content in EDGE_CASES] + generated_cases(start, count)
         # Every file with the stand-ins in LD_LIBRARY_PATH; the edge cases and the first
         # tenth of the generated files with the stand-ins in each other place too.
         elsewhere = len(EDGE_CASES) + count // 10
@@ -843,8 +843,8 @@ def main():
             return 0
 
         runs = run_cases(cases, elsewhere, places, "", scratch, programs, jobs, free, running)
-        print(f"oracle: {len(cases)} files ({len(EDGE_CASES)} edge cases, {count} generated with seed "
-              f"{seed}), {len(runs)} runs in {time.monotonic() - started:.1f} s")
+        print(f"oracle: {len(cases)} files ({len(EDGE_CASES)} edge cases, {count} generated from "
+              f"ORACLE_RANDOM={start}), {len(runs)} runs in {time.monotonic() - started:.1f} s")
         passed, machine_version, machine_logs = judge("oracle", runs, places, out,
                                                       os.path.join(out, "differences.txt"))
         if not arguments.suite:
@@ -867,7 +867,7 @@ def main():
         shutil.copytree(modules, os.path.join(work, "modules"))
         for program in programs:
             shutil.copy(program, work)
-        root_cases = cases[: len(EDGE_CASES)] + generated_cases(seed, root_count)
+        root_cases = cases[: len(EDGE_CASES)] + generated_cases(start, root_count)
         root_places = make_places(work, os.path.join(work, "modules"), root)
         root_programs = tuple(inside(root, os.path.join(work, os.path.basename(p))) for p in programs)
         runs = run_cases(root_cases, len(EDGE_CASES) + root_count // 10, root_places, root, work,
