@@ -149,55 +149,46 @@ void AllowSystemFolders(bool library_folders) {
   }
 }
 
+// Where the link `path` leads, as an absolute path (a relative target joined to the
+// link's folder) in the state's strings; nullptr where `path` is no link, or where the
+// path does not fit (which leaves reading unrestricted).
+const char* TargetOf(const char* path) {
+  char target[4096];
+  const long length = ReadLink(path, target, sizeof target);
+  if (length < 0) return nullptr;  // not a link (EINVAL), or none
+  target[length] = '\0';
+  if (target[0] == '/') return CopyOf(target, static_cast<std::size_t>(length));
+  std::size_t folder = 0;  // up to the link's last slash, kept
+  for (std::size_t i = 0; path[i] != '\0'; ++i) folder = path[i] == '/' ? i + 1 : folder;
+  char joined[sizeof target + 256];
+  if (folder + static_cast<std::size_t>(length) >= sizeof joined) {
+    state.room = false;
+    return nullptr;
+  }
+  __builtin_memcpy(joined, path, folder);
+  __builtin_memcpy(joined + folder, target, static_cast<std::size_t>(length) + 1);
+  return CopyOf(joined, folder + static_cast<std::size_t>(length));
+}
+
 // A resolver file that is a link: the folder of its target, which survives the file being
 // replaced by a rename as resolvers' managers do; the file itself, wherever it leads,
 // where the target is a link again.
 void AllowTargetOf(const char* path) {
-  char target[4096];
-  long length = ReadLink(path, target, sizeof target);
-  if (length < 0) return;  // not a link (EINVAL), or none
-  target[length] = '\0';
-  const char* absolute = target;
-  if (target[0] != '/') {
-    // Relative to the link's folder, /etc.
-    char joined[4096 + 5] = "/etc/";
-    __builtin_memcpy(joined + 5, target, static_cast<std::size_t>(length) + 1);
-    absolute = CopyOf(joined, static_cast<std::size_t>(length) + 5);
-    if (absolute == nullptr) return;
-  } else {
-    absolute = CopyOf(target, static_cast<std::size_t>(length));
-    if (absolute == nullptr) return;
-  }
-  if (SystemFoldersCover(absolute, true)) return;
+  const char* target = TargetOf(path);
+  if (target == nullptr || SystemFoldersCover(target, true)) return;
   char again[8];
-  if (ReadLink(absolute, again, sizeof again) >= 0) {
+  if (ReadLink(target, again, sizeof again) >= 0) {
     Allow(path, false);
   } else {
-    AllowFolderOf(absolute);
+    AllowFolderOf(target);
   }
 }
 
 // A file of the C library's beneath /usr that is a link out of the folders the rules
 // cover: its target, the file itself (the rule's open follows every link on the way).
 void AllowLinkedFile(const char* path, bool etc_whole) {
-  char target[4096];
-  const long length = ReadLink(path, target, sizeof target);
-  if (length < 0) return;
-  target[length] = '\0';
-  const char* absolute = target;
-  char joined[sizeof target + 256];
-  if (target[0] != '/') {
-    // Relative to the link's folder.
-    std::size_t folder = 0;
-    for (std::size_t i = 0; path[i] != '\0'; ++i) folder = path[i] == '/' ? i : folder;
-    if (folder + 1 + static_cast<std::size_t>(length) >= sizeof joined) return;
-    __builtin_memcpy(joined, path, folder + 1);
-    __builtin_memcpy(joined + folder + 1, target, static_cast<std::size_t>(length) + 1);
-    absolute = joined;
-  }
-  if (!SystemFoldersCover(absolute, etc_whole)) {
-    Allow(CopyOf(absolute, std::strlen(absolute)), false);
-  }
+  const char* target = TargetOf(path);
+  if (target != nullptr && !SystemFoldersCover(target, etc_whole)) Allow(target, false);
 }
 
 // How a variable of the environment lists folders.
