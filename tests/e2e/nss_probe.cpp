@@ -84,6 +84,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "tests/nss_host_entry.h"
+
 namespace {
 
 // The result of one attempt: 0 when it succeeded, its error number otherwise.
@@ -930,13 +932,6 @@ bool Probe() {
   return as_expected;
 }
 
-struct Storage {
-  char* aliases[1];
-  char* addresses[2];
-  unsigned char address[4];
-  char name[32];
-};
-
 }  // namespace
 
 extern "C" nss_status _nss_trelvanprobe_gethostbyname2_r(const char* name, int family,
@@ -947,7 +942,8 @@ extern "C" nss_status _nss_trelvanprobe_gethostbyname2_r(const char* name, int f
     *h_errnop = HOST_NOT_FOUND;
     return NSS_STATUS_NOTFOUND;
   }
-  if (length < sizeof(Storage)) {
+  // The probe runs once, in a buffer that holds the entry.
+  if (length < sizeof(TestHostEntry)) {
     *errnop = ERANGE;
     *h_errnop = NETDB_INTERNAL;
     return NSS_STATUS_TRYAGAIN;
@@ -958,19 +954,10 @@ extern "C" nss_status _nss_trelvanprobe_gethostbyname2_r(const char* name, int f
   abstract_name = abstract_given != nullptr ? abstract_given : "";
   const char* socket_given = std::getenv("TRELVAN_PROBE_SOCKET");
   socket_path = socket_given != nullptr ? socket_given : "";
-  auto* storage = reinterpret_cast<Storage*>(buffer);
-  std::memset(storage, 0, sizeof *storage);
   const unsigned char all_as_expected[4] = {192, 0, 2, 80};
   const unsigned char otherwise[4] = {198, 18, 0, 1};
-  std::memcpy(storage->address, Probe() ? all_as_expected : otherwise, 4);
-  std::snprintf(storage->name, sizeof storage->name, "%s", name);
-  storage->addresses[0] = reinterpret_cast<char*>(storage->address);
-  result->h_name = storage->name;
-  result->h_aliases = storage->aliases;
-  result->h_addrtype = AF_INET;
-  result->h_length = 4;
-  result->h_addr_list = storage->addresses;
-  return NSS_STATUS_SUCCESS;
+  return FillHostEntry(result, buffer, length, Probe() ? all_as_expected : otherwise, name, errnop,
+                       h_errnop);
 }
 
 extern "C" nss_status _nss_trelvanprobe_gethostbyname_r(const char* name, hostent* result,
@@ -983,7 +970,7 @@ extern "C" nss_status _nss_trelvanprobe_gethostbyname_r(const char* name, hosten
 // Preloaded: in front of the C library's gethostbyname, for the probe's name alone.
 extern "C" hostent* gethostbyname(const char* name) {
   static hostent entry;
-  alignas(Storage) static char buffer[sizeof(Storage)];
+  alignas(TestHostEntry) static char buffer[sizeof(TestHostEntry)];
   int error = 0;
   int host_error = 0;
   if (std::strcmp(name, "probe.sandbox.test") == 0 &&

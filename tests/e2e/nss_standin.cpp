@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/nss_host_entry.h"
+
 // GCC gives the assembler a label as written, and the assembler takes a name with a
 // slash only in quotes; clang quotes a name itself where it needs them.
 #ifdef __clang__
@@ -67,13 +69,6 @@ int Missing(const char* name) {
 }
 
 // What the entry points into the caller's buffer.
-struct Storage {
-  char* aliases[1];
-  char* addresses[2];
-  unsigned char address[4];
-  char name[64];
-};
-
 }  // namespace
 
 extern "C" nss_status StandinByName2(const char* name, int family, hostent* result, char* buffer,
@@ -85,7 +80,7 @@ extern "C" nss_status StandinByName(const char* name, hostent* result, char* buf
 
 extern "C" nss_status StandinByName2(const char* name, int family, hostent* result, char* buffer,
                                      std::size_t length, int* errnop, int* h_errnop) {
-  if (family != AF_INET || std::strlen(name) >= sizeof(Storage::name) ||
+  if (family != AF_INET || std::strlen(name) >= sizeof(TestHostEntry::name) ||
       (!Is("machine") && std::strcmp(name, TRELVAN_STANDIN_KEY) != 0)) {
     *h_errnop = HOST_NOT_FOUND;
     return NSS_STATUS_NOTFOUND;
@@ -100,23 +95,8 @@ extern "C" nss_status StandinByName2(const char* name, int family, hostent* resu
     *h_errnop = NO_RECOVERY;
     return NSS_STATUS_UNAVAIL;
   }
-  if (length < sizeof(Storage)) {
-    *errnop = ERANGE;
-    *h_errnop = NETDB_INTERNAL;
-    return NSS_STATUS_TRYAGAIN;
-  }
-  auto* storage = reinterpret_cast<Storage*>(buffer);
-  std::memset(storage, 0, sizeof *storage);
   const unsigned char address[4] = {192, 0, 2, TRELVAN_STANDIN_OCTET};
-  std::memcpy(storage->address, address, sizeof address);
-  std::strcpy(storage->name, name);
-  storage->addresses[0] = reinterpret_cast<char*>(storage->address);
-  result->h_name = storage->name;
-  result->h_aliases = storage->aliases;
-  result->h_addrtype = AF_INET;
-  result->h_length = 4;
-  result->h_addr_list = storage->addresses;
-  return NSS_STATUS_SUCCESS;
+  return FillHostEntry(result, buffer, length, address, name, errnop, h_errnop);
 }
 
 extern "C" nss_status StandinByName(const char* name, hostent* result, char* buffer,

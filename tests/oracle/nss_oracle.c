@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/nss_host_entry.h"
+
 #define ORACLE_TEXT_OF(x) #x
 #define ORACLE_TEXT(x) ORACLE_TEXT_OF(x)
 #define ORACLE_ENTRY_OF(module, function) _nss_##module##_##function
@@ -63,14 +65,6 @@ static enum nss_status Chosen(void) {
   return NSS_STATUS_NOTFOUND;
 }
 
-/* What the entry points into the caller's buffer. */
-struct Storage {
-  char* aliases[1];
-  char* addresses[2];
-  unsigned char address[4];
-  char name[96];
-};
-
 static enum nss_status Answer(struct hostent* result, char* buffer, size_t length, int* errnop,
                               int* h_errnop) {
   SayAsked();
@@ -90,24 +84,10 @@ static enum nss_status Answer(struct hostent* result, char* buffer, size_t lengt
       *h_errnop = HOST_NOT_FOUND;
       return NSS_STATUS_NOTFOUND;
   }
-  if (length < sizeof(struct Storage)) {
-    *errnop = ERANGE;
-    *h_errnop = NETDB_INTERNAL;
-    return NSS_STATUS_TRYAGAIN;
-  }
-  struct Storage* storage = (struct Storage*)(void*)buffer;
-  memset(storage, 0, sizeof *storage);
   static const unsigned char kAddress[4] = {198, 51, 100, 1};
-  memcpy(storage->address, kAddress, sizeof kAddress);
-  storage->addresses[0] = (char*)storage->address;
-  strncpy(storage->name, kName, sizeof storage->name - 16);
-  strcat(storage->name, ".oracle.test");
-  result->h_name = storage->name;
-  result->h_aliases = storage->aliases;
-  result->h_addrtype = AF_INET;
-  result->h_length = 4;
-  result->h_addr_list = storage->addresses;
-  return NSS_STATUS_SUCCESS;
+  char name[sizeof ((struct TestHostEntry*)0)->name];
+  snprintf(name, sizeof name, "%.80s.oracle.test", kName);
+  return FillHostEntry(result, buffer, length, kAddress, name, errnop, h_errnop);
 }
 
 enum nss_status ENTRY(gethostbyname2_r)(const char* name, int family, struct hostent* result,
