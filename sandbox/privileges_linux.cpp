@@ -1,5 +1,5 @@
-// The capabilities and no_new_privs (privileges.h), through syscall(2): the C library's
-// prctl and capset would each be one more symbol for the loader to bind.
+// The capabilities and no_new_privs (privileges.h). capset goes through syscall(2): the C
+// library has the call but no header declares it.
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -23,7 +23,7 @@ void DropCapabilities() {
 }
 
 bool ForbidNewPrivileges() {
-  return syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) == 0;
+  return prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) == 0;
 }
 
 }  // namespace trelvan::sandbox
