@@ -49,7 +49,6 @@ figures() {
 }
 
 # The patterns, on a line each that is a figure (yes) or not (no).
-# clang-format off
 cases=(
   'yes|a filter of one instruction took about 35 µs to install'
   'yes|about 460 µs'
@@ -81,7 +80,6 @@ cases=(
   'no|more than 64 supplementary groups'
   'no|Linux 5.13 and later; Landlock 4'
 )
-# clang-format on
 for case in "${cases[@]}"; do
   expected=${case%%|*}
   line=${case#*|}
