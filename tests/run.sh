@@ -3,6 +3,8 @@
 # side as far as what each reads allows (tests/stages.mk, run by GNU make):
 #   configure       configure-only checks of what the build does with a packager's flags
 #                   and with what the compiler and linker can do (tests/configure.sh);
+#   checks          the documents: figures in doc/benchmark.md alone, the build's variables
+#                   in doc/building.md, the links between the pages (tests/documents.sh);
 #   release-build   the release build with its tests, and the test locales;
 #   release         its unit tests, the end-to-end table on the machine's /etc/hosts and
 #                   in a private network namespace with its own DNS server, and the

@@ -10,12 +10,12 @@ STAGE := bash tests/stage.sh
 ALL := debian-root deb autopkgtest deb-13 release-build cross-fetch release modules modules-13 \
   windows fuzz \
   arm64 armhf s390x ppc64el i386 mips64el \
-  clang sanitize reproducible shared-runtime artifacts oracle configure
+  clang sanitize reproducible shared-runtime artifacts oracle configure checks
 
 all: $(ALL)
 
 # Needs nothing.
-configure debian-root deb deb-13 release-build cross-fetch reproducible:
+configure checks debian-root deb deb-13 release-build cross-fetch reproducible:
 	@$(STAGE) $@
 
 # Reads the release build: its runner, its libraries for the tests, its test locales, its

@@ -42,6 +42,9 @@ case $1 in
   configure)
     bash tests/configure.sh
     ;;
+  checks)
+    bash tests/documents.sh
+    ;;
   release-build)
     cmake --preset release -DTRELVAN_BUILD_TESTS=ON >/dev/null
     cmake --build --preset release -j "$jobs"
