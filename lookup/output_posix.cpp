@@ -1,13 +1,40 @@
 // Standard output through the C library's stream. The error flag is read with
 // ferror_unlocked, which glibc inlines: ferror would be one more symbol for the loader
 // to bind, on every run. The tool has one thread, so there is no lock to take.
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "lookup/control_bytes.h"
 #include "lookup/output.h"
+#include "lookup/text.h"
 
 namespace trelvan {
+namespace {
 
-void WriteOutput(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Asked once, and only of a run that has a control byte to print: a plain name costs no
+// call at all.
+bool OutputIsTerminal() {
+  static const bool terminal = isatty(STDOUT_FILENO) == 1;
+  return terminal;
+}
+
+}  // namespace
+
+void WriteOutput(const std::string& text) { Write(text); }
+
+void WriteReceived(const std::string& text) {
+  if (!text::HasControlBytes(text) || !OutputIsTerminal()) {
+    Write(text);
+    return;
+  }
+  // Whether 0x80 to 0x9f are controls depends on the character set, read only where
+  // such a byte is there to be shown.
+  const bool c1_are_controls = text::HasC1Bytes(text) && text::IsSingleByteCharacterSet();
+  Write(text::EscapeControlBytes(text, c1_are_controls));
+}
 
 // A write that failed earlier leaves the error flag set even where the final flush
 // succeeds (a full non-blocking pipe that has been drained since, say).

@@ -31,6 +31,11 @@ void LoadLocale() {
   locale_loaded = true;
 }
 
+bool IsSingleByteCharacterSet() {
+  if (!locale_loaded) SelectLocale();
+  return MB_CUR_MAX == 1;
+}
+
 void UpperCaseInPlace(char* text) {
   if (!locale_loaded) SelectLocale();
 

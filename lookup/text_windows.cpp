@@ -34,6 +34,15 @@ void LoadLocale() {
   locale_loaded = true;
 }
 
+// A code page without lead bytes is one of single bytes.
+bool IsSingleByteCharacterSet() {
+  if (!locale_loaded) SelectLocale();
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    if (_ismbblead(static_cast<unsigned int>(byte))) return false;
+  }
+  return true;
+}
+
 void UpperCaseInPlace(char* text) {
   if (!locale_loaded) SelectLocale();
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/entry.h"
+#include "cli/command.h"
 #include "tests/fake_sockets.h"
 #include "tests/test_locale.h"
 
@@ -75,7 +75,7 @@ TEST(FinalWrite, AWriteThatFailedEarlierFailsTheRunThoughTheLastFlushSucceeds) {
     std::fflush(stdout);
     flag_set_before_the_run = std::ferror(stdout) != 0;
     out.Drain();  // the reader catches up: from here on every write finds room
-    status = RunEntry(2, argv);
+    status = RunCommand(2, argv);
     reached_the_reader = out.Drain();
   }
   ASSERT_TRUE(flag_set_before_the_run) << "the set-up did not make a write fail";
