@@ -14,12 +14,8 @@ namespace {
 
 void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// Asked once, and only of a run that has a control byte to print: a plain name costs no
-// call at all.
-bool OutputIsTerminal() {
-  static const bool terminal = isatty(STDOUT_FILENO) == 1;
-  return terminal;
-}
+// Asked only where there is a control byte to print: a plain name costs no call at all.
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <initializer_list>
@@ -23,16 +25,16 @@ dev_t TerminalOf(int fd) {
   return status.st_rdev;
 }
 
-// Opens `path` for writing only, and keeps the descriptor where it is the terminal
-// `device`. O_NONBLOCK, so that opening a serial line does not wait for its carrier; it
-// is taken off again, so that writes wait as they did. O_NOCTTY, so that it never becomes
-// the controlling terminal of a process that had none.
+// Opens `path` for writing only, and keeps the descriptor where it is a terminal and,
+// unless `device` is 0, the terminal `device`. O_NONBLOCK, so that opening a serial line
+// does not wait for its carrier; it is taken off again, so that writes wait as they did.
+// O_NOCTTY, so that it never becomes the controlling terminal of a process that had none.
 int OpenForWriting(const char* path, dev_t device) {
   const int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || status.st_rdev != device ||
-      fcntl(fd, F_SETFL, 0) != 0) {
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) ||
+      (device != 0 && status.st_rdev != device) || isatty(fd) != 1 || fcntl(fd, F_SETFL, 0) != 0) {
     close(fd);
     return -1;
   }
@@ -44,12 +46,19 @@ int ReopenForWriting(int fd, dev_t device) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   int reopened = OpenForWriting(path, device);
-  if (reopened < 0) reopened = OpenForWriting("/dev/tty", device);
-  if (reopened < 0) {
-    char name[PATH_MAX];
-    if (ttyname_r(fd, name, sizeof name) == 0) reopened = OpenForWriting(name, device);
+  if (reopened >= 0) return reopened;
+  const bool no_proc = errno == ENOENT;
+  // The controlling terminal, whoever owns it, is /dev/tty to its session: where `fd` is
+  // that terminal (its session is this one's), /dev/tty opens it, though its own device
+  // number is /dev/tty's.
+  if (tcgetsid(fd) == getsid(0)) {
+    reopened = OpenForWriting("/dev/tty", 0);
+    if (reopened >= 0) return reopened;
   }
-  return reopened;
+  // Without /proc, by its name under /dev, which the C library finds by the device.
+  char name[PATH_MAX];
+  if (no_proc && ttyname_r(fd, name, sizeof name) == 0) return OpenForWriting(name, device);
+  return -1;
 }
 
 void ReplaceInput() {
