@@ -26,10 +26,11 @@ void WriteReceived(const std::string& text) {
     Write(text);
     return;
   }
-  // Whether 0x80 to 0x9f are controls depends on the character set, read only where
-  // such a byte is there to be shown.
-  const bool c1_are_controls = text::HasC1Bytes(text) && text::IsSingleByteCharacterSet();
-  Write(text::EscapeControlBytes(text, c1_are_controls));
+  // How C1 controls are written depends on the character set, read only where a byte
+  // of 0x80 to 0x9f is there to be shown.
+  const text::C1Controls c1 =
+      text::HasC1Bytes(text) ? text::C1ControlsOfLocale() : text::C1Controls::kNone;
+  Write(text::EscapeControlBytes(text, c1));
 }
 
 // A write that failed earlier leaves the error flag set even where the final flush

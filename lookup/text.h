@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "lookup/control_bytes.h"
+
 namespace trelvan::text {
 
 // The length in bytes of a zero-terminated text.
@@ -32,10 +34,10 @@ void LoadLocale();
 // sequence ends the conversion and the rest stays as it came. The length never changes.
 void UpperCaseInPlace(char* text);
 
-// Whether the locale's character set is one of single bytes (the C locale, ISO 8859-1),
-// as opposed to UTF-8 or another multibyte set; the locale is selected as for
-// UpperCaseInPlace.
-bool IsSingleByteCharacterSet();
+// How the locale's character set writes the C1 controls (lookup/control_bytes.h): as
+// single bytes (the C locale, ISO 8859-1), as UTF-8 pairs, or not at all (another
+// multibyte set, GBK); the locale is selected as for UpperCaseInPlace.
+C1Controls C1ControlsOfLocale();
 
 }  // namespace trelvan::text
 

@@ -170,6 +170,8 @@ TEST(TerminalOutput, ReceivedControlBytesEscapedOnATerminalOnly) {
       {"C.UTF-8", true, "caf\xc3\xa9\x9b\x1b", "CAF\xc3\x89\x9b\\x1b\n", "CAF\xc3\x89\x9b\x1b\n"},
       {"C", false, "\x01\x1b[31m\x7f", "1 - WSA Error 0 Host: \\x01\\x1b[31m\\x7f\n\n", "1 - WSA Error 0 Host: \x01\x1b[31m\x7f\n\n"},
       {"C.UTF-8", false, "a\tb\x85", "1 - WSA Error 0 Host: a\\x09b\x85\n\n", "1 - WSA Error 0 Host: a\tb\x85\n\n"},
+      {"C.UTF-8", false, "\xc2\x9b" "2J", "1 - WSA Error 0 Host: \\xc2\\x9b2J\n\n", "1 - WSA Error 0 Host: \xc2\x9b" "2J\n\n"},
+      {"C", false, "\xc2\x9b" "2J", "1 - WSA Error 0 Host: \xc2\\x9b2J\n\n", "1 - WSA Error 0 Host: \xc2\x9b" "2J\n\n"},
       {"C", false, "-?", expected::UsageText() + "\n", expected::UsageText() + "\n"},
   };
   // clang-format on
