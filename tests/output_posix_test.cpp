@@ -142,7 +142,6 @@ Shown RunOnBoth(const char* locale, const std::string& argument) {
   setenv("LC_ALL", locale, 1);
   {
     PseudoTerminalAsStdout terminal;
-    if (!terminal.Opened()) return shown;
     RunCommand(2, argv);
     shown.on_terminal = terminal.Take();
   }
@@ -175,6 +174,9 @@ TEST(TerminalOutput, ReceivedControlBytesEscapedOnATerminalOnly) {
       {"C", false, "-?", expected::UsageText() + "\n", expected::UsageText() + "\n"},
   };
   // clang-format on
+  if (!PseudoTerminalAsStdout().Opened()) {
+    GTEST_SKIP() << "no pseudo-terminal can be opened (devpts on /dev/pts)";
+  }
   for (const Case& c : cases) {
     fake::Sockets& sockets = fake::ResetSockets();
     if (c.reverse) {
