@@ -15,10 +15,9 @@ namespace trelvan::sandbox {
 //
 // A terminal is opened again through /proc/self/fd, where the process may open it (its
 // own), else through /dev/tty where it is the controlling terminal (a terminal of another
-// user, after su), else by the name ttyname finds for it (no /proc). Where none of these
-// opens it, the descriptor stays as it was: closing it would hand its number to the next
-// descriptor the resolver opens, a socket, which would then receive the answer, and
-// /dev/null would lose the answer.
+// user, after su; no /proc). Where neither opens it, the descriptor stays as it was:
+// closing it would hand its number to the next descriptor the resolver opens, a socket,
+// which would then receive the answer, and /dev/null would lose the answer.
 void KeepTerminalFromBeingRead();
 
 }  // namespace trelvan::sandbox
