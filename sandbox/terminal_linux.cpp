@@ -63,12 +63,12 @@ int ReopenForWriting(int fd, dev_t device) {
   path[sizeof path - 2] = static_cast<char>('0' + fd);
   const int reopened = OpenForWriting(path, device);
   if (reopened >= 0) return reopened;
-  // The controlling terminal, whoever owns it, is /dev/tty to its session: where `fd` is
-  // that terminal (the terminal's session is this one's), /dev/tty opens it, though its
-  // own device number is /dev/tty's. This is also the way where there is no /proc.
-  pid_t terminals_session = 0;
-  if (Call(SYS_ioctl, fd, TIOCGSID, reinterpret_cast<long>(&terminals_session)) == 0 &&
-      terminals_session == Call(SYS_getsid, 0)) {
+  // The controlling terminal, whoever owns it, is /dev/tty to its process: where `fd` is
+  // that terminal (the only one whose foreground group it may read, TIOCGPGRP), /dev/tty
+  // opens it, though its own device number is /dev/tty's. This is also the way where
+  // there is no /proc.
+  pid_t foreground = 0;
+  if (Call(SYS_ioctl, fd, TIOCGPGRP, reinterpret_cast<long>(&foreground)) == 0) {
     return OpenForWriting("/dev/tty", 0);
   }
   return -1;
