@@ -31,6 +31,19 @@ void LoadLocale() {
   locale_loaded = true;
 }
 
+// UTF-8 is told from the other multibyte sets by U+0080 in its two bytes, through
+// mbrtowc, which the upper-casing binds anyway.
+C1Controls C1ControlsOfLocale() {
+  if (!locale_loaded) SelectLocale();
+  if (MB_CUR_MAX == 1) return C1Controls::kBytes;
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  if (std::mbrtowc(&wide, "\xc2\x80", 2, &state) == 2 && wide == 0x80) {
+    return C1Controls::kUtf8Pairs;
+  }
+  return C1Controls::kNone;
+}
+
 void UpperCaseInPlace(char* text) {
   if (!locale_loaded) SelectLocale();
 

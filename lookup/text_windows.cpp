@@ -34,6 +34,16 @@ void LoadLocale() {
   locale_loaded = true;
 }
 
+// The Windows program's writer escapes nothing (output_windows.cpp): this is for the
+// header's sake, a code page without lead bytes taken as one of single bytes.
+C1Controls C1ControlsOfLocale() {
+  if (!locale_loaded) SelectLocale();
+  for (unsigned int byte = 0x80; byte <= 0xFF; ++byte) {
+    if (_ismbblead(byte)) return C1Controls::kNone;
+  }
+  return C1Controls::kBytes;
+}
+
 void UpperCaseInPlace(char* text) {
   if (!locale_loaded) SelectLocale();
 

@@ -9,6 +9,7 @@
 #include "sandbox/reach.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/seccomp.h"
+#include "sandbox/terminal.h"
 
 namespace trelvan::sandbox {
 
@@ -18,6 +19,8 @@ void RestrictBeforeLookup(char** environment) {
   // The layers fail some calls on purpose (a path that does not exist, a ruleset the
   // kernel refuses), and must leave errno as they found it.
   const int saved_errno = errno;
+  // First, while the process may still open its terminal again.
+  KeepTerminalFromBeingRead();
   const Variables variables = ReadVariables(environment);
   LeaveRootsIdentity(variables);
   // Decided as the lookup's own identity, which sees the files as the lookup will.

@@ -401,7 +401,7 @@ bool TakeStandardStreams(const Case& c, const Terminal& terminal, int out_fd, in
   } else if (c.stdout_mode == "full") {
     const int full = open("/dev/full", O_WRONLY);
     dup2(full, STDOUT_FILENO);
-  } else {
+  } else if (c.stdout_mode != "tty") {
     dup2(out_fd, STDOUT_FILENO);
   }
   dup2(err_fd, STDERR_FILENO);

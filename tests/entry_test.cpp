@@ -1,4 +1,4 @@
-#include "cli/entry.h"
+#include "cli/command.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ EntryRun RunWith(std::vector<std::string> args) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   testing::internal::CaptureStdout();
-  const int status = RunEntry(static_cast<int>(args.size()), argv.data());
+  const int status = RunCommand(static_cast<int>(args.size()), argv.data());
   return {status, testing::internal::GetCapturedStdout()};
 }
 
@@ -128,7 +128,7 @@ TEST_F(EntryTest, AnExceptionOtherThanAFailureCodeEndsTheProcessAbnormally) {
     std::string program = "trelvan";
     std::string name = "some.host";
     char* argv[] = {program.data(), name.data(), nullptr};
-    RunEntry(2, argv);
+    RunCommand(2, argv);
   };
   EXPECT_DEATH(run_out_of_memory(), "");
 }

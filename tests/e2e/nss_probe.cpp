@@ -273,14 +273,29 @@ int ReadParentsEnvironment() {
   return OpenAndClose(path, O_RDONLY);
 }
 
+// On standard output, which stays the terminal where the case gives one (standard input
+// no longer is).
 int TypeIntoTerminal() {
   const char key = 'X';
-  return Result(ioctl(STDIN_FILENO, TIOCSTI, &key));
+  return Result(ioctl(STDOUT_FILENO, TIOCSTI, &key));
 }
 
 int LinuxConsoleIoctl() {
   char subcode = 7;  // TIOCL_GETSHIFTSTATE
-  return Result(ioctl(STDIN_FILENO, TIOCLINUX, &subcode));
+  return Result(ioctl(STDOUT_FILENO, TIOCLINUX, &subcode));
+}
+
+// Reading what the user types, through a standard descriptor that was the terminal: ENOTTY
+// where it is no terminal (standard input, /dev/null now), EBADF where it is the terminal
+// opened for writing only (standard output). A descriptor still open for reading is
+// looked at, not read, since a read would wait for what is typed: it counts as read.
+int ReadTheTerminalThrough(int fd) {
+  if (isatty(fd) != 1) return ENOTTY;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  if ((flags & O_ACCMODE) != O_WRONLY) return 0;
+  char byte;
+  return Result(read(fd, &byte, 1));
 }
 
 constexpr long kKeySpecSessionKeyring = -3;  // KEY_SPEC_SESSION_KEYRING
@@ -496,7 +511,7 @@ int RemoveEncryptionKey() {
 
 int TakeForeground() {
   const pid_t group = getpgrp();
-  return Result(ioctl(STDIN_FILENO, TIOCSPGRP, &group));
+  return Result(ioctl(STDOUT_FILENO, TIOCSPGRP, &group));
 }
 
 // FS_IOC_SETFLAGS on a descriptor opened for reading only, as file_setattr would: nodump
@@ -578,10 +593,10 @@ int TerminalAttributes2() {
 #if defined(__powerpc64__)
   return 0;
 #else
-  // The case's terminal is its standard input.
-  if (!isatty(STDIN_FILENO)) return 0;
+  // The case's terminal is its standard output, opened for writing only by now.
+  if (!isatty(STDOUT_FILENO)) return 0;
   char attributes[44];  // the kernel's struct termios2
-  return Result(ioctl(STDIN_FILENO, _IOR('T', 0x2A, char[44]), attributes));
+  return Result(ioctl(STDOUT_FILENO, _IOR('T', 0x2A, char[44]), attributes));
 #endif
 }
 
@@ -762,6 +777,9 @@ const Attempt kAttempts[] = {
     {"typing into the terminal (TIOCSTI)", 0, EPERM, TypeIntoTerminal},
     {"the console's ioctl (TIOCLINUX)", 0, EPERM, LinuxConsoleIoctl},
     {"taking the terminal's foreground (TIOCSPGRP)", 0, EPERM, TakeForeground},
+    // Before the sandbox: the terminal no longer open for reading.
+    {"reading the terminal through standard input", 0, ENOTTY, [] { return ReadTheTerminalThrough(STDIN_FILENO); }},
+    {"reading the terminal through standard output", 0, EBADF, [] { return ReadTheTerminalThrough(STDOUT_FILENO); }, ENOTTY /* a pipe */},
     {"finding a key in the session keyring", 0, ENOSYS, FindKey},
     {"adding a key to the session keyring", 0, ENOSYS, AddKey},
     // The filter: large parts of the kernel.

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/entry.h"
+#include "cli/command.h"
 #include "lookup/text.h"
 #include "tests/expected_usage.h"
 #include "tests/fake_sockets.h"
@@ -44,14 +44,14 @@ int OutputFile() {
   return fd;
 }
 
-std::string RunEntryOn(const std::string& argument) {
+std::string RunCommandOn(const std::string& argument) {
   const int fd = OutputFile();
   ftruncate(fd, 0);
   lseek(fd, 0, SEEK_SET);
   std::string program = "trelvan";
   std::string arg = argument;
   char* argv[] = {program.data(), arg.data(), nullptr};
-  Check(trelvan::RunEntry(2, argv) == trelvan::kExitOk, "exit status");
+  Check(trelvan::RunCommand(2, argv) == trelvan::kExitOk, "exit status");
   std::string out(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
   Check(pread(fd, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size()), "read back");
   return out;
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((settings & 0x80) != 0) sockets.address_family = 10;
   sockets.last_error = static_cast<std::int8_t>(settings);
   const std::string error = std::to_string(sockets.last_error);
-  const std::string out = RunEntryOn(argument);
+  const std::string out = RunCommandOn(argument);
 
   if (IsSwitch(argument)) {
     Check(out == trelvan::expected::UsageText() + "\n", "usage text");
