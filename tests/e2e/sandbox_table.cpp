@@ -35,12 +35,6 @@ const char* const kPathVariables[] = {"HOSTALIASES", "LOCPATH", "LD_LIBRARY_PATH
   throw std::runtime_error("sandbox row " + columns[kName] + ": " + why);
 }
 
-// `text` joined to `words` with a space.
-void Add(std::string* words, const std::string& word) {
-  if (!words->empty()) *words += ' ';
-  *words += word;
-}
-
 // A value's part for a case's name: its letters and digits, each run of anything else "_".
 std::string Label(const std::string& value) {
   std::string label;
@@ -107,48 +101,57 @@ Who ReadWho(const std::vector<std::string>& columns, const std::string& value) {
   return who;
 }
 
-// The words of one combination: `who` and `kernel` chosen among the row's alternatives,
-// `ids` the one that goes with that who.
-std::string Words(const std::vector<std::string>& columns, const std::string& who_value,
-                  const std::string& kernel, const std::string& ids) {
-  const bool probe = columns[kArgument] == "-";
-  const Who who = ReadWho(columns, who_value);
+// The words of one case being made, and the libraries it preloads, in their order.
+struct Setup {
+  Setup(const std::vector<std::string>& row, bool runs_probe) : columns(row), probe(runs_probe) {}
+
+  const std::vector<std::string>& columns;
+  bool probe;  // the argument is -: the probe runs
   std::string words;
   std::vector<std::string> preload;
   std::string probe_landlock;  // the Landlock version the probe must expect, where said
+  bool file_capability = false;
 
-  // kernel
+  void Add(const std::string& word) {
+    if (!words.empty()) words += ' ';
+    words += word;
+  }
+};
+
+// kernel: what the case needs, and the stand-in of a kernel that it runs on.
+void TakeKernel(const std::string& kernel, Setup* setup) {
   if (kernel == "sandbox") {
-    Add(&words, "needs=sandbox");
+    setup->Add("needs=sandbox");
   } else if (kernel == "landlock") {
-    Add(&words, "needs=landlock");
+    setup->Add("needs=landlock");
   } else if (kernel.rfind("landlock=", 0) == 0) {
     const std::string version = kernel.substr(9);
-    preload.push_back(kLandlockStandIn);
+    setup->preload.push_back(kLandlockStandIn);
     if (version == "none" || version == "disabled" || version == "refusing") {
-      Add(&words, "needs=sandbox");
-      probe_landlock = "0";
+      setup->Add("needs=sandbox");
+      setup->probe_landlock = "0";
     } else if (version == "6-nosignal" ||
                (version.size() == 1 && version[0] >= '1' && version[0] <= '6')) {
       // The stand-in passes what the version takes on to this kernel's Landlock.
-      Add(&words, "needs=landlock6");
+      setup->Add("needs=landlock6");
       // A kernel without version 6's signal scope takes version 5's ruleset at best.
-      if (version == "6-nosignal") probe_landlock = "5";
+      if (version == "6-nosignal") setup->probe_landlock = "5";
     } else {
-      Refuse(columns, "no Landlock stand-in " + version);
+      Refuse(setup->columns, "no Landlock stand-in " + version);
     }
-    Add(&words, "TRELVAN_LANDLOCK_STANDIN=" + version);
+    setup->Add("TRELVAN_LANDLOCK_STANDIN=" + version);
   } else if (kernel.rfind("seccomp=", 0) == 0) {
-    Add(&words, "needs=landlock");
-    preload.push_back(kLandlockStandIn);
-    Add(&words, "TRELVAN_SECCOMP_STANDIN=" + kernel.substr(8));
+    setup->Add("needs=landlock");
+    setup->preload.push_back(kLandlockStandIn);
+    setup->Add("TRELVAN_SECCOMP_STANDIN=" + kernel.substr(8));
   } else if (kernel != "-") {
-    Refuse(columns, "no kernel " + kernel);
+    Refuse(setup->columns, "no kernel " + kernel);
   }
+}
 
-  // who
-  if (!who.user.empty() && who.user != "root") Add(&words, "user=" + who.user);
-  bool file_capability = false;
+// who: the user, its states (the root stand-in's among them) and root's groups.
+void TakeWho(const Who& who, Setup* setup) {
+  if (!who.user.empty() && who.user != "root") setup->Add("user=" + who.user);
   bool root_stand_in = false;
   for (const std::string& state : who.states) {
     const std::size_t equals = state.find('=');
@@ -156,67 +159,70 @@ std::string Words(const std::vector<std::string>& columns, const std::string& wh
     const std::string value = equals == std::string::npos ? "" : state.substr(equals + 1);
     if (state == "thread") {
       root_stand_in = true;
-      Add(&words, "TRELVAN_STANDIN_THREAD=1");
+      setup->Add("TRELVAN_STANDIN_THREAD=1");
     } else if (key == "euid" && !value.empty()) {
       root_stand_in = true;
-      Add(&words, "TRELVAN_STANDIN_EUID=" + value);
+      setup->Add("TRELVAN_STANDIN_EUID=" + value);
     } else if (state == "no-capabilities") {
       root_stand_in = true;
-      Add(&words, "TRELVAN_STANDIN_NO_CAPABILITIES=1");
+      setup->Add("TRELVAN_STANDIN_NO_CAPABILITIES=1");
     } else if (key == "securebits" && !value.empty()) {
       root_stand_in = true;
-      Add(&words, "TRELVAN_STANDIN_SECUREBITS=" + value);
+      setup->Add("TRELVAN_STANDIN_SECUREBITS=" + value);
     } else if (state == "ambient") {
-      Add(&words, "ambient=CAP_NET_BIND_SERVICE");
+      setup->Add("ambient=CAP_NET_BIND_SERVICE");
     } else if (state == "file-capability") {
-      file_capability = true;
-      Add(&words, "file-capability=CAP_NET_BIND_SERVICE");
+      setup->file_capability = true;
+      setup->Add("file-capability=CAP_NET_BIND_SERVICE");
     } else if (key == "userns" && !value.empty()) {
-      Add(&words, "userns=" + value);
+      setup->Add("userns=" + value);
     } else {
-      Refuse(columns, "no such state of who: " + state);
+      Refuse(setup->columns, "no such state of who: " + state);
     }
   }
-  if (root_stand_in) preload.push_back(kRootStandIn);
+  if (root_stand_in) setup->preload.push_back(kRootStandIn);
   if (who.groups_given) {
     std::string list;
     for (const unsigned id : who.groups) list += (list.empty() ? "" : ",") + std::to_string(id);
-    Add(&words, "groups=" + list);
+    setup->Add("groups=" + list);
   }
+}
 
-  // hosts
-  const bool own_hosts_line = columns[kHosts] != "-";
-  if (own_hosts_line) Add(&words, "hosts=" + columns[kHosts]);
-
-  // The probe: preloaded in front of gethostbyname where the hosts line is the case's
-  // own, else the namespace's module, found through LD_LIBRARY_PATH (but where the
-  // loader's secure mode ignores it: the runner places it in the C library's folder).
-  if (probe) {
-    Add(&words, "stdout=tty");
+// hosts, and what every probe case gets: preloaded in front of gethostbyname where the
+// hosts line is the case's own, else the namespace's module, found through
+// LD_LIBRARY_PATH (but where the loader's secure mode ignores it: the runner places it
+// in the C library's folder).
+void TakeHostsAndProbe(Setup* setup) {
+  const bool own_hosts_line = setup->columns[kHosts] != "-";
+  if (own_hosts_line) setup->Add("hosts=" + setup->columns[kHosts]);
+  if (setup->probe) {
+    setup->Add("stdout=tty");
     if (own_hosts_line) {
-      preload.push_back(kProbeLibrary);
-    } else if (!file_capability) {
-      Add(&words, "LD_LIBRARY_PATH={NSSDIR}");
+      setup->preload.push_back(kProbeLibrary);
+    } else if (!setup->file_capability) {
+      setup->Add("LD_LIBRARY_PATH={NSSDIR}");
     }
-    Add(&words, "TRELVAN_PROBE_FOLDER={FOLDER}");
-    Add(&words, "TRELVAN_PROBE_ABSTRACT={ABSTRACT}");
-    if (!probe_landlock.empty()) Add(&words, "TRELVAN_PROBE_LANDLOCK=" + probe_landlock);
+    setup->Add("TRELVAN_PROBE_FOLDER={FOLDER}");
+    setup->Add("TRELVAN_PROBE_ABSTRACT={ABSTRACT}");
+    if (!setup->probe_landlock.empty()) {
+      setup->Add("TRELVAN_PROBE_LANDLOCK=" + setup->probe_landlock);
+    }
   }
-  const auto probe_only = [&](Column column) {
-    if (!probe && columns[column] != "-") {
-      Refuse(columns, "what the probe must find needs the probe (an argument of -)");
+  for (const Column column : {kIds, kReads, kUnix, kTcp}) {
+    if (!setup->probe && setup->columns[column] != "-") {
+      Refuse(setup->columns, "what the probe must find needs the probe (an argument of -)");
     }
-  };
+  }
+}
 
-  // ids
-  probe_only(kIds);
+// ids: the overflow identity, or the ids the case starts with (root's 0, another user's
+// its own) and as many supplementary groups as it was given (none for another user).
+void TakeIds(const Who& who, const std::string& ids, Setup* setup) {
   if (ids == "65534") {
-    Add(&words, "TRELVAN_PROBE_FROM_ROOT=1");
-    Add(&words, "TRELVAN_PROBE_IDS=65534:65534");
-    Add(&words, "TRELVAN_PROBE_GROUP_COUNT=0");
+    setup->Add("TRELVAN_PROBE_FROM_ROOT=1");
+    setup->Add("TRELVAN_PROBE_IDS=65534:65534");
+    setup->Add("TRELVAN_PROBE_GROUP_COUNT=0");
   } else if (ids == "kept" || ids == "kept+adm") {
-    // The ids the case starts with: root's 0, another user's its own; and as many
-    // supplementary groups as the case was given (none for another user).
     std::string uid_gid = "0:0";
     if (!who.user.empty() && who.user != "root") {
       const passwd* entry = getpwnam(who.user.c_str());
@@ -225,62 +231,77 @@ std::string Words(const std::vector<std::string>& columns, const std::string& wh
                     ? "-1:-1"
                     : std::to_string(entry->pw_uid) + ":" + std::to_string(entry->pw_gid);
     } else if (!who.groups_given) {
-      Refuse(columns, "ids kept as root needs its groups given (root:GROUPS)");
+      Refuse(setup->columns, "ids kept as root needs its groups given (root:GROUPS)");
     }
-    Add(&words, "TRELVAN_PROBE_IDS=" + uid_gid);
-    Add(&words, "TRELVAN_PROBE_GROUP_COUNT=" + std::to_string(who.groups.size()));
-    if (ids == "kept+adm") Add(&words, "TRELVAN_PROBE_IN_ADM=1");
+    setup->Add("TRELVAN_PROBE_IDS=" + uid_gid);
+    setup->Add("TRELVAN_PROBE_GROUP_COUNT=" + std::to_string(who.groups.size()));
+    if (ids == "kept+adm") setup->Add("TRELVAN_PROBE_IN_ADM=1");
   } else if (ids != "-") {
-    Refuse(columns, "no ids " + ids);
+    Refuse(setup->columns, "no ids " + ids);
   }
+}
 
-  // reads, unix, tcp
-  probe_only(kReads);
-  probe_only(kUnix);
-  probe_only(kTcp);
-  const std::string& reads = columns[kReads];
-  if (reads == "refused" || reads == "refused+env") {
-    Add(&words, "TRELVAN_PROBE_READS=refused");
-  } else if (reads != "-") {
-    Refuse(columns, "no reads " + reads);
+// reads, unix and tcp: what the hosts line leaves in reach.
+void TakeReach(Setup* setup) {
+  const std::vector<std::string>& columns = setup->columns;
+  if (columns[kReads] == "refused" || columns[kReads] == "refused+env") {
+    setup->Add("TRELVAN_PROBE_READS=refused");
+  } else if (columns[kReads] != "-") {
+    Refuse(columns, "no reads " + columns[kReads]);
   }
-  const std::string& unix_sockets = columns[kUnix];
-  if (unix_sockets == "refused") Add(&words, "TRELVAN_PROBE_UNIX=refused");
-  if (unix_sockets == "refused" || unix_sockets == "kept") {
-    Add(&words, "TRELVAN_PROBE_SOCKET={SOCKET}");
-  } else if (unix_sockets != "-") {
-    Refuse(columns, "no unix " + unix_sockets);
+  if (columns[kUnix] == "refused") setup->Add("TRELVAN_PROBE_UNIX=refused");
+  if (columns[kUnix] == "refused" || columns[kUnix] == "kept") {
+    setup->Add("TRELVAN_PROBE_SOCKET={SOCKET}");
+  } else if (columns[kUnix] != "-") {
+    Refuse(columns, "no unix " + columns[kUnix]);
   }
   if (columns[kTcp] == "53") {
-    Add(&words, "TRELVAN_PROBE_TCP=53");
+    setup->Add("TRELVAN_PROBE_TCP=53");
   } else if (columns[kTcp] != "-") {
     Refuse(columns, "no tcp " + columns[kTcp]);
   }
+}
 
-  // more, as the case table's words; the paths it names readable where reads says so
+// more, as the case table's words; with reads refused+env, the paths it names readable.
+void TakeMore(Setup* setup) {
+  const std::vector<std::string>& columns = setup->columns;
   std::string readable;
   if (columns[kMore] != "-") {
     for (const std::string& word : Split(columns[kMore], ' ')) {
       if (word.rfind("preload=", 0) == 0) Refuse(columns, "a preload of its own in more");
-      Add(&words, word);
+      setup->Add(word);
       for (const char* variable : kPathVariables) {
         const std::string name = std::string(variable) + "=";
-        if (word.rfind(name, 0) == 0)
+        if (word.rfind(name, 0) == 0) {
           readable += (readable.empty() ? "" : ":") + word.substr(name.size());
+        }
       }
     }
   }
-  if (reads == "refused+env") {
+  if (columns[kReads] == "refused+env") {
     if (readable.empty()) Refuse(columns, "reads refused+env, but more names no path");
-    Add(&words, "TRELVAN_PROBE_READABLE=" + readable);
+    setup->Add("TRELVAN_PROBE_READABLE=" + readable);
   }
+}
 
-  if (!preload.empty()) {
+// The words of one combination: `who` and `kernel` chosen among the row's alternatives,
+// `ids` the one that goes with that who.
+std::string Words(const std::vector<std::string>& columns, const std::string& who_value,
+                  const std::string& kernel, const std::string& ids) {
+  Setup setup(columns, columns[kArgument] == "-");
+  const Who who = ReadWho(columns, who_value);
+  TakeKernel(kernel, &setup);
+  TakeWho(who, &setup);
+  TakeHostsAndProbe(&setup);
+  TakeIds(who, ids, &setup);
+  TakeReach(&setup);
+  TakeMore(&setup);
+  if (!setup.preload.empty()) {
     std::string list;
-    for (const std::string& library : preload) list += (list.empty() ? "" : ":") + library;
-    Add(&words, "preload=" + list);
+    for (const std::string& library : setup.preload) list += (list.empty() ? "" : ":") + library;
+    setup.Add("preload=" + list);
   }
-  return words.empty() ? "-" : words;
+  return setup.words.empty() ? "-" : setup.words;
 }
 
 }  // namespace
