@@ -1,7 +1,7 @@
 // Runs the real trelvan binary on every case of the table in TRELVAN_E2E_CASES and of the
 // sandbox table beside it (each of whose rows the runner makes into one or more of the
-// first table's, tests/e2e/sandbox_table.h) and compares its standard output byte for byte, its exit status, and its standard error,
-// which must stay empty.
+// first table's, tests/e2e/sandbox_table.h) and compares its standard output byte for
+// byte, its exit status, and its standard error, which must stay empty.
 //
 // The environment says what to run and where:
 //   TRELVAN_BIN          the binary under test
