@@ -1,6 +1,6 @@
 // Runs the real trelvan binary on every case of the table in TRELVAN_E2E_CASES and of the
 // sandbox table beside it (each of whose rows the runner makes into one or more of the
-// first table's, tests/e2e/sandbox_table.h) and compares its standard output byte for
+// first table's, tests/e2e/tables.h) and compares its standard output byte for
 // byte, its exit status, and its standard error, which must stay empty.
 //
 // The environment says what to run and where:
@@ -76,8 +76,8 @@
 #include "tests/e2e/identities.h"
 #include "tests/e2e/mounts.h"
 #include "tests/e2e/probe_targets.h"
-#include "tests/e2e/sandbox_table.h"
 #include "tests/e2e/servers.h"
+#include "tests/e2e/tables.h"
 #include "tests/e2e/terminal.h"
 #include "tests/expected_usage.h"
 
@@ -290,7 +290,9 @@ std::vector<Case> LoadCases() {
   std::vector<TableRow> rows;
   for (const std::vector<std::string>& f : ReadRows(Env("TRELVAN_E2E_CASES"))) {
     if (f.size() != 6) throw std::runtime_error("not six columns in the case table: " + f[0]);
-    rows.push_back(TableRow{f[0], f[1], f[2], f[3], f[4], f[5]});
+    for (const TableRow& row : ExpandArgumentAlternatives({f[0], f[1], f[2], f[3], f[4], f[5]})) {
+      rows.push_back(row);
+    }
   }
   for (const std::vector<std::string>& f : ReadRows(SandboxTable())) {
     for (const TableRow& row : ExpandSandboxRow(f)) rows.push_back(row);

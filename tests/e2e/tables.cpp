@@ -1,8 +1,9 @@
-// Each typed column of a sandbox row becomes the words of the case table's environment
+// A case row's alternative arguments become a row each. Each typed column of a sandbox
+// row becomes the words of the case table's environment
 // column that set the same up: the directives (needs=, user=, groups=, userns=, hosts=,
 // preload=, stdout=, ...) and the probe's variables (TRELVAN_PROBE_*), as the header of
 // tests/e2e/sandbox_cases.txt says column by column.
-#include "tests/e2e/sandbox_table.h"
+#include "tests/e2e/tables.h"
 
 #include <pwd.h>
 
@@ -305,6 +306,30 @@ std::string Words(const std::vector<std::string>& columns, const std::string& wh
 }
 
 }  // namespace
+
+std::vector<TableRow> ExpandArgumentAlternatives(const TableRow& row) {
+  const std::size_t open = row.args.find('{');
+  const std::size_t bar = row.args.find('|', open);
+  const std::size_t close = row.args.find('}', open);
+  const bool alternatives = open != std::string::npos && bar != std::string::npos &&
+                            close != std::string::npos && bar < close;
+  std::vector<TableRow> rows;
+  for (const std::string& alternative :
+       alternatives ? Split(row.args.substr(open + 1, close - open - 1), '|')
+                    : std::vector<std::string>{""}) {
+    TableRow one = row;
+    if (alternatives) {
+      one.name += "_" + Label(alternative);
+      one.args = row.args.substr(0, open) + alternative + row.args.substr(close + 1);
+    }
+    for (std::size_t at = one.expected.find("{ARG}"); at != std::string::npos;
+         at = one.expected.find("{ARG}", at + one.args.size())) {
+      one.expected.replace(at, 5, one.args);
+    }
+    rows.push_back(one);
+  }
+  return rows;
+}
 
 std::vector<TableRow> ExpandSandboxRow(const std::vector<std::string>& columns) {
   if (columns.size() != kSandboxColumns) {
