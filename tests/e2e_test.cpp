@@ -1,10 +1,13 @@
-// Runs the real trelvan binary on every case of the table in TRELVAN_E2E_CASES and
-// compares its standard output byte for byte, its exit status, and its standard error,
-// which must stay empty.
+// Runs the real trelvan binary on every case of the table in TRELVAN_E2E_CASES and of the
+// sandbox table beside it (each of whose rows the runner makes into one or more of the
+// first table's, tests/e2e/tables.h) and compares its standard output byte for
+// byte, its exit status, and its standard error, which must stay empty.
 //
 // The environment says what to run and where:
 //   TRELVAN_BIN          the binary under test
 //   TRELVAN_E2E_CASES    the table (tests/e2e/cases.txt)
+//   TRELVAN_E2E_SANDBOX_CASES  the sandbox table (tests/e2e/sandbox_cases.txt), by default
+//                        sandbox_cases.txt beside the table
 //   TRELVAN_E2E_GROUP    which cases to run: "host" (the default) needs nothing but the
 //                        machine's /etc/hosts
 //   TRELVAN_LAUNCHER     words to run the binary under (a memory checker, say)
@@ -74,6 +77,7 @@
 #include "tests/e2e/mounts.h"
 #include "tests/e2e/probe_targets.h"
 #include "tests/e2e/servers.h"
+#include "tests/e2e/tables.h"
 #include "tests/e2e/terminal.h"
 #include "tests/expected_usage.h"
 
@@ -159,100 +163,143 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
-std::vector<Case> LoadCases() {
-  std::vector<Case> cases;
-  std::ifstream in(Env("TRELVAN_E2E_CASES"));
-  if (!in) throw std::runtime_error("cannot read the table named in TRELVAN_E2E_CASES");
-  const std::string group = Env("TRELVAN_E2E_GROUP", "host");
+// The rows of the table at `path`: its lines but empty ones and comments, each split at
+// its tabs.
+std::vector<std::vector<std::string>> ReadRows(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the table " + path);
+  std::vector<std::vector<std::string>> rows;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const std::vector<std::string> f = Split(line, '\t');
-    if (f.size() != 6) throw std::runtime_error("not six columns: " + line);
-    // A group may be narrowed to one platform: "ns/posix".
-    const std::size_t slash = f[1].find('/');
-    if (f[1].substr(0, slash) != group) continue;
-    if (slash != std::string::npos &&
-        f[1].substr(slash + 1) != Env("TRELVAN_E2E_PLATFORM", "posix")) {
-      continue;
+    if (!line.empty() && line[0] != '#') rows.push_back(Split(line, '\t'));
+  }
+  return rows;
+}
+
+// Whether a case of `group` runs in this run: TRELVAN_E2E_GROUP's, on this platform where
+// the group is narrowed to one ("ns/posix").
+bool RunsHere(const std::string& group) {
+  const std::size_t slash = group.find('/');
+  return group.substr(0, slash) == Env("TRELVAN_E2E_GROUP", "host") &&
+         (slash == std::string::npos ||
+          group.substr(slash + 1) == Env("TRELVAN_E2E_PLATFORM", "posix"));
+}
+
+// One word of a row's env column: a directive of the case's setup, or else a variable of
+// its environment. The ids the probe must find, TRELVAN_PROBE_IDS=UID:GID:GROUPS as rows
+// once wrote them, are given as the probe reads them: the number of supplementary groups
+// in a variable of its own, TRELVAN_PROBE_GROUP_COUNT.
+void TakeWord(const std::string& word, Case* c) {
+  if (word.rfind("stdout=", 0) == 0) {
+    c->stdout_mode = word.substr(7);
+  } else if (word.rfind("preload=", 0) == 0) {
+    c->preload = Unescape(word.substr(8));
+  } else if (word == "needs=sandbox") {
+    c->needs_sandbox = true;
+  } else if (word.rfind("needs=landlock", 0) == 0) {
+    c->needs_landlock = word.size() > 14 ? std::stoi(word.substr(14)) : 1;
+  } else if (word.rfind("user=", 0) == 0) {
+    c->user = word.substr(5);
+  } else if (word.rfind("groups=", 0) == 0) {
+    c->set_groups = true;
+    for (const std::string& group : Split(word.substr(7), ',')) {
+      if (!group.empty()) c->groups.push_back(static_cast<gid_t>(std::stoul(group)));
     }
-    Case c;
-    c.name = f[0];
-    c.stdout_mode = "file";
-    if (f[2] != "-") {
-      for (const std::string& word : Split(f[2], ' ')) {
-        if (word.rfind("stdout=", 0) == 0) {
-          c.stdout_mode = word.substr(7);
-        } else if (word.rfind("preload=", 0) == 0) {
-          c.preload = Unescape(word.substr(8));
-        } else if (word == "needs=sandbox") {
-          c.needs_sandbox = true;
-        } else if (word.rfind("needs=landlock", 0) == 0) {
-          c.needs_landlock = word.size() > 14 ? std::stoi(word.substr(14)) : 1;
-        } else if (word.rfind("user=", 0) == 0) {
-          c.user = word.substr(5);
-        } else if (word.rfind("groups=", 0) == 0) {
-          c.set_groups = true;
-          for (const std::string& group : Split(word.substr(7), ',')) {
-            c.groups.push_back(static_cast<gid_t>(std::stoul(group)));
-          }
-        } else if (word == "ambient=CAP_NET_BIND_SERVICE") {
-          c.ambient_capability = true;
-        } else if (word == "file-capability=CAP_NET_BIND_SERVICE") {
-          c.file_capability = true;
-        } else if (word == "resolv.conf=0600") {
-          c.private_resolv_conf = true;
-        } else if (word == "locales=0700") {
-          c.private_locales = true;
-        } else if (word == "resolv.conf=link" || word == "resolv.conf=relative-link") {
-          c.resolv_conf_link = word.substr(12);
-        } else if (word == "nscd=standin") {
-          c.nscd_standin = true;
-        } else if (word == "c-answer") {
-          c.judged_by_c_answer = true;
-        } else if (word == "nsswitch=(none)") {
-          c.no_nsswitch = true;
-        } else if (word.rfind("nsswitch=", 0) == 0) {
-          c.nsswitch_given = true;
-          c.nsswitch = Unescape(word.substr(9));
-        } else if (word.rfind("resolv.conf=", 0) == 0) {
-          c.resolv_conf_text = Unescape(word.substr(12));
-        } else if (word.rfind("ld.so.cache=", 0) == 0) {
-          c.loader_cache = word.substr(12);
-        } else if (word.rfind("libc-folder=", 0) == 0) {
-          c.libc_folder.push_back(word.substr(12));
-        } else if (word.rfind("working-folder=", 0) == 0) {
-          c.working_folder = word.substr(15);
-        } else if (word.rfind("machine=", 0) == 0) {
-          c.machine = word.substr(8);
-        } else if (word == "locales=system") {
-          c.system_locales = true;
-        } else if (word.rfind("dns-server=", 0) == 0) {
-          c.dns_server = word.substr(11);
-        } else if (word.rfind("hosts=", 0) == 0) {
-          c.hosts_line = word.substr(6);
-          for (char& ch : c.hosts_line) ch = ch == ',' ? ' ' : ch;
-        } else if (word.rfind("userns=", 0) == 0) {
-          c.userns = word.substr(7);
-        } else {
-          c.env.push_back(Unescape(word));
-        }
-      }
+  } else if (word == "ambient=CAP_NET_BIND_SERVICE") {
+    c->ambient_capability = true;
+  } else if (word == "file-capability=CAP_NET_BIND_SERVICE") {
+    c->file_capability = true;
+  } else if (word == "resolv.conf=0600") {
+    c->private_resolv_conf = true;
+  } else if (word == "locales=0700") {
+    c->private_locales = true;
+  } else if (word == "resolv.conf=link" || word == "resolv.conf=relative-link") {
+    c->resolv_conf_link = word.substr(12);
+  } else if (word == "nscd=standin") {
+    c->nscd_standin = true;
+  } else if (word == "c-answer") {
+    c->judged_by_c_answer = true;
+  } else if (word == "nsswitch=(none)") {
+    c->no_nsswitch = true;
+  } else if (word.rfind("nsswitch=", 0) == 0) {
+    c->nsswitch_given = true;
+    c->nsswitch = Unescape(word.substr(9));
+  } else if (word.rfind("resolv.conf=", 0) == 0) {
+    c->resolv_conf_text = Unescape(word.substr(12));
+  } else if (word.rfind("ld.so.cache=", 0) == 0) {
+    c->loader_cache = word.substr(12);
+  } else if (word.rfind("libc-folder=", 0) == 0) {
+    c->libc_folder.push_back(word.substr(12));
+  } else if (word.rfind("working-folder=", 0) == 0) {
+    c->working_folder = word.substr(15);
+  } else if (word.rfind("machine=", 0) == 0) {
+    c->machine = word.substr(8);
+  } else if (word == "locales=system") {
+    c->system_locales = true;
+  } else if (word.rfind("dns-server=", 0) == 0) {
+    c->dns_server = word.substr(11);
+  } else if (word.rfind("hosts=", 0) == 0) {
+    c->hosts_line = word.substr(6);
+    for (char& ch : c->hosts_line) ch = ch == ',' ? ' ' : ch;
+  } else if (word.rfind("userns=", 0) == 0) {
+    c->userns = word.substr(7);
+  } else if (word.rfind("TRELVAN_PROBE_IDS=", 0) == 0 && Split(word, ':').size() == 3) {
+    const std::size_t count = word.rfind(':');
+    c->env.push_back(word.substr(0, count));
+    c->env.push_back("TRELVAN_PROBE_GROUP_COUNT=" + word.substr(count + 1));
+  } else {
+    c->env.push_back(Unescape(word));
+  }
+}
+
+// The case of a row of the case table's six columns.
+Case CaseFromRow(const TableRow& row) {
+  Case c;
+  c.name = row.name;
+  c.stdout_mode = "file";
+  if (row.env != "-") {
+    for (const std::string& word : Split(row.env, ' ')) TakeWord(word, &c);
+  }
+  if (row.args != "(none)") {
+    for (const std::string& word : Split(row.args, ' ')) {
+      c.args.push_back(word == "''" ? "" : Unescape(word));
     }
-    if (f[3] != "(none)") {
-      for (const std::string& word : Split(f[3], ' ')) {
-        c.args.push_back(word == "''" ? "" : Unescape(word));
-      }
+  }
+  c.expected = row.expected == "(nothing)" ? "" : Unescape(row.expected);
+  if (IsWindows()) {
+    std::string crlf;
+    for (const char ch : c.expected) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    c.expected = crlf;
+  }
+  c.status = std::stoi(row.status);
+  return c;
+}
+
+// The sandbox table: TRELVAN_E2E_SANDBOX_CASES, or sandbox_cases.txt beside the case table.
+std::string SandboxTable() {
+  const std::string given = Env("TRELVAN_E2E_SANDBOX_CASES");
+  if (!given.empty()) return given;
+  const std::string cases = Env("TRELVAN_E2E_CASES");
+  const std::size_t slash = cases.rfind('/');
+  return (slash == std::string::npos ? "" : cases.substr(0, slash + 1)) + "sandbox_cases.txt";
+}
+
+// The cases of this run: the case table's rows, then the sandbox table's, each row of
+// which stands for one or more of the case table's.
+std::vector<Case> LoadCases() {
+  std::vector<TableRow> rows;
+  for (const std::vector<std::string>& f : ReadRows(Env("TRELVAN_E2E_CASES"))) {
+    if (f.size() != 6) throw std::runtime_error("not six columns in the case table: " + f[0]);
+    for (const TableRow& row : ExpandArgumentAlternatives({f[0], f[1], f[2], f[3], f[4], f[5]})) {
+      rows.push_back(row);
     }
-    c.expected = f[4] == "(nothing)" ? "" : Unescape(f[4]);
-    if (IsWindows()) {
-      std::string crlf;
-      for (const char ch : c.expected)
-        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-      c.expected = crlf;
-    }
-    c.status = std::stoi(f[5]);
-    cases.push_back(c);
+  }
+  for (const std::vector<std::string>& f : ReadRows(SandboxTable())) {
+    for (const TableRow& row : ExpandSandboxRow(f)) rows.push_back(row);
+  }
+  std::vector<Case> cases;
+  for (const TableRow& row : rows) {
+    if (RunsHere(row.group)) cases.push_back(CaseFromRow(row));
   }
   return cases;
 }

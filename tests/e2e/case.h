@@ -1,5 +1,6 @@
 // A case of the end-to-end table (tests/e2e/cases.txt), as the runner reads it from its
-// line: the environment, the directives of its setup, the arguments and what it must give.
+// line, or from what a row of the sandbox table (tests/e2e/sandbox_cases.txt) is made into:
+// the environment, the directives of its setup, the arguments and what it must give.
 #ifndef TRELVAN_TESTS_E2E_CASE_H_
 #define TRELVAN_TESTS_E2E_CASE_H_
 

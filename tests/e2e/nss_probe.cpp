@@ -656,14 +656,17 @@ int NotDumpable() {
   return st.st_uid == 0 || geteuid() == 0 ? 0 : 1;
 }
 
-// 0 when every user id, every group id and the number of supplementary groups are as
-// TRELVAN_PROBE_IDS says ("UID:GID" or "UID:GID:GROUPS"), or when it says nothing.
+// 0 when every user id and every group id are as TRELVAN_PROBE_IDS says ("UID:GID") and
+// the number of supplementary groups as TRELVAN_PROBE_GROUP_COUNT says, where it is
+// given, or when TRELVAN_PROBE_IDS says nothing.
 int IdsAsExpected() {
   const char* given = std::getenv("TRELVAN_PROBE_IDS");
   if (given == nullptr) return 0;
   unsigned uid = 0, gid = 0;
-  int groups = -1;
-  if (std::sscanf(given, "%u:%u:%d", &uid, &gid, &groups) < 2) return 203;
+  char more = 0;
+  if (std::sscanf(given, "%u:%u%c", &uid, &gid, &more) != 2) return 203;
+  const char* count = std::getenv("TRELVAN_PROBE_GROUP_COUNT");
+  const int groups = count != nullptr ? std::atoi(count) : -1;
   uid_t u[3];
   gid_t g[3];
   if (getresuid(&u[0], &u[1], &u[2]) != 0 || getresgid(&g[0], &g[1], &g[2]) != 0) return errno;
