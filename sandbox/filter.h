@@ -28,7 +28,7 @@ enum class ArgumentCheck : std::uint8_t {
   kNone,              // allowed with any arguments
   kIoctlRequest,      // only the requests a lookup makes
   kSocketFamily,      // only a lookup's families, types and protocols
-  kSendFlags,         // sendto, sendmmsg: no TCP Fast Open in the flags (the fourth argument)
+  kSendFlags,         // sendto, sendmmsg, send: no TCP Fast Open in the flags (the 4th argument)
   kMessageFlags,      // sendmsg: the same, its flags the third argument
   kSocketCall,        // through the multiplexer, only the socket calls on the list
   kThreadOnly,        // clone: a thread, in no new namespace

@@ -127,6 +127,9 @@ constexpr FilterRule kSockets[] = {
 #ifdef SYS_recvmmsg_time64  // 32-bit arm and i386: 64-bit times
     CALL(recvmmsg_time64),
 #endif
+#ifdef SYS_send  // 32-bit arm and ppc64el, whose C library's send and recv are calls of their own
+    CHECKED(send, kSendFlags), CALL(recv),
+#endif
 #ifdef SYS_socketcall  // the socket multiplexer of i386, s390x and ppc64el
     CHECKED(socketcall, kSocketCall),
 #endif

@@ -321,6 +321,11 @@ std::vector<GroupExpectation> ExpectedGroups() {
 #ifdef SYS_recvmmsg_time64
           ALLOWED(recvmmsg_time64),
 #endif
+#ifdef SYS_send
+          {"send MSG_NOSIGNAL (the resolver's, on 32-bit arm and ppc64el)", Call4(SYS_send, 3, 0, 1, MSG_NOSIGNAL), kAllowed},
+          ALLOWED(recv),
+          {"send MSG_FASTOPEN", Call4(SYS_send, 3, 0, 1, kFastOpen), kEperm},
+#endif
 #ifdef SYS_socketcall
           {"socketcall SYS_CONNECT", Call(SYS_socketcall, 3), kAllowed},
           {"socketcall SYS_LISTEN", Call(SYS_socketcall, 4), kEperm},
@@ -756,6 +761,10 @@ TEST(SystemCallFilter, AllowsOnlyALookupsValuesOfEachCheckedArgument) {
     EXPECT_EQ(verdict(SendTo(flag)), expect(!fast_open)) << "sendto with " << std::hex << flag;
     EXPECT_EQ(verdict(SendMsg(flag)), expect(!fast_open)) << "sendmsg with " << std::hex << flag;
     EXPECT_EQ(verdict(SendMmsg(flag)), expect(!fast_open)) << "sendmmsg with " << std::hex << flag;
+#ifdef SYS_send
+    EXPECT_EQ(verdict(Call4(SYS_send, 3, 0, 1, flag)), expect(!fast_open))
+        << "send with " << std::hex << flag;
+#endif
     EXPECT_EQ(verdict(Prlimit(0, RLIMIT_CORE, flag)), "EPERM")
         << "new limit at " << std::hex << flag;
   }
@@ -1047,8 +1056,11 @@ TEST(SystemCallFilter, AllowsTheSocketCallsOfALookupThroughTheMultiplexer) {
   };
   // clang-format on
   for (const SubCall& c : cases) {
-    EXPECT_EQ(Verdict(Run(checked, Call(SYS_socketcall, c.number))), c.checked) << c.what;
-    EXPECT_EQ(Verdict(Run(unchecked, Call(SYS_socketcall, c.number))), c.unchecked) << c.what;
+    EXPECT_EQ(Verdict(trelvan::sandbox::Run(checked, Call(SYS_socketcall, c.number))), c.checked)
+        << c.what;
+    EXPECT_EQ(Verdict(trelvan::sandbox::Run(unchecked, Call(SYS_socketcall, c.number))),
+              c.unchecked)
+        << c.what;
   }
 }
 #endif
