@@ -1024,8 +1024,7 @@ TEST(SystemCallFilter, RefusesUnixAndNetlinkSocketsWhereNoSourceNeedsThem) {
 // let through as they are; where it can, they are trapped (i386) or refused (ppc64el, whose
 // C library makes them directly).
 TEST(SystemCallFilter, AllowsTheSocketCallsOfALookupThroughTheMultiplexer) {
-  PROGRAM_OR_SKIP(checked);
-  const Filter unchecked = SystemCallFilter(kPid, {true, true, false});
+  PROGRAM_OR_SKIP(as_built);
   struct SubCall {
     const char* what;
     std::uint64_t number;
@@ -1055,12 +1054,14 @@ TEST(SystemCallFilter, AllowsTheSocketCallsOfALookupThroughTheMultiplexer) {
       {"SYS_SENDTO with high bits", 0x10000000bULL, kRemadeVerdict, "allowed"},
   };
   // clang-format on
-  for (const SubCall& c : cases) {
-    EXPECT_EQ(Verdict(trelvan::sandbox::Run(checked, Call(SYS_socketcall, c.number))), c.checked)
-        << c.what;
-    EXPECT_EQ(Verdict(trelvan::sandbox::Run(unchecked, Call(SYS_socketcall, c.number))),
-              c.unchecked)
-        << c.what;
+  // The program is static: made once with its sockets checked, then without.
+  for (const bool checked : {true, false}) {
+    const Filter filter = SystemCallFilter(kPid, {true, true, checked});
+    for (const SubCall& c : cases) {
+      EXPECT_EQ(Verdict(trelvan::sandbox::Run(filter, Call(SYS_socketcall, c.number))),
+                checked ? c.checked : c.unchecked)
+          << c.what << (checked ? ", checked" : ", unchecked");
+    }
   }
 }
 #endif
