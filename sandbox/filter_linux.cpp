@@ -109,8 +109,11 @@ constexpr FilterRule kReadingFiles[] = {
 #ifdef SYS_open  // the older calls, which the newer architectures (arm64) lack
     CHECKED(open, kOpenForReading), CALL(stat), CALL(lstat), CALL(access), CALL(dup2),
 #endif
+#ifdef SYS__llseek  // 32-bit arm, i386 and ppc64el, whose C library seeks with it
+    CALL(_llseek),
+#endif
 #ifdef SYS_fstat64  // 32-bit arm and i386: 64-bit offsets, sizes and times
-    CALL(_llseek), CALL(fstat64), CALL(stat64), CALL(lstat64), CALL(fstatat64),
+    CALL(fstat64), CALL(stat64), CALL(lstat64), CALL(fstatat64),
     CHECKED(fcntl64, kFcntlCommand),
 #endif
 };

@@ -281,8 +281,11 @@ std::vector<GroupExpectation> ExpectedGroups() {
           ALLOWED(stat), ALLOWED(lstat), ALLOWED(access), ALLOWED(dup2),
           {"open for writing", Call(SYS_open, 0, O_WRONLY), kEperm},
 #endif
+#ifdef SYS__llseek
+          ALLOWED(_llseek),
+#endif
 #ifdef SYS_fstat64
-          ALLOWED(_llseek), ALLOWED(fstat64), ALLOWED(stat64), ALLOWED(lstat64),
+          ALLOWED(fstat64), ALLOWED(stat64), ALLOWED(lstat64),
           ALLOWED(fstatat64),
           {"fcntl64 F_GETFL", Call(SYS_fcntl64, 3, F_GETFL), kAllowed},
           {"fcntl64 F_SETLK", Call(SYS_fcntl64, 3, F_SETLK), kEperm},
