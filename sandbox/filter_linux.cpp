@@ -42,9 +42,9 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <termios.h>
-#include <unistd.h>
 #if defined(__i386__)
 #include <ucontext.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -124,13 +124,13 @@ constexpr FilterRule kWriting[] = {
 
 constexpr FilterRule kSockets[] = {
     CHECKED(socket, kSocketFamily), CALL(connect), CALL(bind), CHECKED(sendto, kSendFlags),
-    CHECKED(sendmsg, kMessageFlags), CHECKED(sendmmsg, kSendFlags), CALL(recvfrom), CALL(recvmsg), CALL(recvmmsg), CALL(getsockname),
-    CALL(getpeername), CALL(setsockopt), CALL(getsockopt), CALL(shutdown),
-    CHECKED(ioctl, kIoctlRequest),
+    CHECKED(sendmsg, kMessageFlags), CHECKED(sendmmsg, kSendFlags), CALL(recvfrom),
+    CALL(recvmsg), CALL(recvmmsg), CALL(getsockname), CALL(getpeername), CALL(setsockopt),
+    CALL(getsockopt), CALL(shutdown), CHECKED(ioctl, kIoctlRequest),
 #ifdef SYS_recvmmsg_time64  // 32-bit arm and i386: 64-bit times
     CALL(recvmmsg_time64),
 #endif
-#ifdef SYS_send  // 32-bit arm and ppc64el, whose C library's send and recv are calls of their own
+#ifdef SYS_send  // 32-bit arm and ppc64el, whose C library sends and receives by them
     CHECKED(send, kSendFlags), CALL(recv),
 #endif
 #ifdef SYS_socketcall  // the socket multiplexer of i386, s390x and ppc64el
