@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>  // struct termios, which TCGETS names on some architectures
 #include <unistd.h>
@@ -1164,8 +1165,8 @@ std::vector<sock_filter> AsKernelProgram(const Filter& filter) {
 
 // With unix and netlink sockets refused, the program installed on this kernel refuses the
 // C library's socket(AF_UNIX), socket(AF_NETLINK), an MPTCP socket, an ICMP datagram
-// socket, a raising of its limits and a send with TCP Fast Open, and keeps its
-// socket(AF_INET), a reading of its limits and a datagram sent to loopback, however the C
+// socket, a raising of its limits and sends with TCP Fast Open, and keeps its
+// socket(AF_INET), a reading of its limits and datagrams sent to loopback, however the C
 // library makes its socket calls (i386's through the multiplexer: trapped, and made again
 // by the handler as the direct calls). A cross build runs it where this machine runs the
 // target's programs natively (tests/cross/run.sh: i386 on x86-64); under qemu's
@@ -1199,10 +1200,18 @@ TEST(SystemCallFilter, TheKernelRefusesUnixSocketsWithTheProgram) {
     rlimit limit{};
     long code = 0;
     const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    const int connected = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    char byte = 0;
+    iovec part{&byte, 1};
+    msghdr fast_open{};
+    fast_open.msg_name = &loopback;
+    fast_open.msg_namelen = sizeof loopback;
+    fast_open.msg_iov = &part;
+    fast_open.msg_iovlen = 1;
     if (socket(AF_UNIX, SOCK_STREAM, 0) != -1 || errno != EPERM) {
       code = 11;
-    } else if (udp < 0 || tcp < 0) {
+    } else if (udp < 0 || connected < 0 || tcp < 0) {
       code = 12;
     } else if (socket(AF_INET6, SOCK_STREAM, 0) < 0 && errno != EAFNOSUPPORT) {
       code = 13;
@@ -1214,7 +1223,11 @@ TEST(SystemCallFilter, TheKernelRefusesUnixSocketsWithTheProgram) {
       code = 16;
     } else if (sendto(udp, "x", 1, MSG_NOSIGNAL, to, sizeof loopback) != 1) {
       code = 17;
-    } else if (sendto(tcp, "x", 1, MSG_FASTOPEN, to, sizeof loopback) != -1 || errno != EPERM) {
+    } else if (connect(connected, to, sizeof loopback) != 0 ||
+               send(connected, "x", 1, MSG_NOSIGNAL) != 1) {
+      code = 17;
+    } else if (sendto(tcp, "x", 1, MSG_FASTOPEN, to, sizeof loopback) != -1 || errno != EPERM ||
+               sendmsg(tcp, &fast_open, MSG_FASTOPEN) != -1 || errno != EPERM) {
       code = 18;
     } else if (getrlimit(RLIMIT_CORE, &limit) != 0) {
       code = 19;
@@ -1230,7 +1243,7 @@ TEST(SystemCallFilter, TheKernelRefusesUnixSocketsWithTheProgram) {
   if (WEXITSTATUS(status) == 21) GTEST_SKIP() << "no filter reaches the kernel here";
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "11: unix socket made, 12, 13: inet socket refused, 14: netlink socket made, 15: "
-         "MPTCP socket made, 16: ICMP socket made, 17: datagram not sent, 18: TCP Fast Open "
+         "MPTCP socket made, 16: ICMP socket made, 17: a datagram not sent, 18: TCP Fast Open "
          "not refused, 19: limit not read, 22: limit set";
 }
 
