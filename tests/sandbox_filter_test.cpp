@@ -990,12 +990,12 @@ TEST(SystemCallFilter, RefusesUnixAndNetlinkSocketsWhereNoSourceNeedsThem) {
   const seccomp_data mptcp = Call3(SYS_socket, AF_INET, SOCK_STREAM, kMptcp);
   const seccomp_data sock_diag = Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_SOCK_DIAG);
   const seccomp_data no_family = Call(SYS_socket, 0, SOCK_STREAM);
-  struct Reach {
+  struct Kept {
     bool unix_sockets;
     bool netlink;
   };
-  for (const Reach reach :
-       {Reach{false, false}, Reach{true, false}, Reach{false, true}, Reach{true, true}}) {
+  for (const Kept reach :
+       {Kept{false, false}, Kept{true, false}, Kept{false, true}, Kept{true, true}}) {
     SCOPED_TRACE(testing::Message()
                  << "unix sockets " << reach.unix_sockets << ", netlink " << reach.netlink);
     const Filter filter = SystemCallFilter(kPid, {reach.unix_sockets, reach.netlink, true});
