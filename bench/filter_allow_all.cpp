@@ -14,8 +14,8 @@ constexpr FilterInstruction kAllowAll[] = {{BPF_RET | BPF_K, 0, 0, SECCOMP_RET_A
 
 }  // namespace
 
-bool PrepareToRefuseUnixSockets() { return true; }
+bool PrepareToCheckSockets() { return true; }
 
-Filter SystemCallFilter(std::uint32_t, bool) { return {kAllowAll, 1}; }
+Filter SystemCallFilter(std::uint32_t, SocketReach) { return {kAllowAll, 1}; }
 
 }  // namespace trelvan::sandbox

@@ -5,8 +5,8 @@
 
 namespace trelvan::sandbox {
 
-bool PrepareToRefuseUnixSockets() { return true; }
+bool PrepareToCheckSockets() { return true; }
 
-Filter SystemCallFilter(std::uint32_t, bool) { return {nullptr, 0}; }
+Filter SystemCallFilter(std::uint32_t, SocketReach) { return {nullptr, 0}; }
 
 }  // namespace trelvan::sandbox

@@ -27,14 +27,16 @@ struct Filter {
 enum class ArgumentCheck : std::uint8_t {
   kNone,              // allowed with any arguments
   kIoctlRequest,      // only the requests a lookup makes
-  kSocketFamily,      // only a lookup's families, netlink only for routing
+  kSocketFamily,      // only a lookup's families, types and protocols
+  kSendFlags,         // sendto, sendmmsg, send: no TCP Fast Open in the flags (the 4th argument)
+  kMessageFlags,      // sendmsg: the same, its flags the third argument
   kSocketCall,        // through the multiplexer, only the socket calls on the list
   kThreadOnly,        // clone: a thread, in no new namespace
   kFcntlCommand,      // only the commands of descriptors' flags and duplicates
   kOpenForReading,    // open: not for writing, creating or truncating
   kOpenAtForReading,  // openat: the same, its flags one argument further on
   kSelfOnly,          // a signal only to the process itself
-  kSelfOrZero,        // a process's limits: its own (its id, or 0)
+  kReadingOwnLimits,  // a process's limits: read (no new limit), its own (its id, or 0)
   kPrctlOption,       // only the options that read the process's own state
 };
 
@@ -62,22 +64,34 @@ struct FilterGroups {
 // for every target); none where there is no program.
 FilterGroups SystemCallGroups();
 
+// The sockets the program lets a lookup make beyond DNS's, decided at install.
+struct SocketReach {
+  bool unix_sockets;  // a unix socket, for sources that speak to a service over one
+  bool netlink;       // a netlink socket for routing, for a source that asks the kernel
+  // Whether the program reads the arguments of every socket the C library makes and of
+  // what it sends (PrepareToCheckSockets): where it cannot, the socket multiplexer's
+  // socket and sends stay allowed whatever their arguments.
+  bool checked;
+};
+
 // The program, run by the kernel on every system call, for the process whose id is `pid`:
 // it allows the calls a lookup makes, some only with a lookup's arguments (doc/sandbox.md
 // has the list), and refuses every other call with ENOSYS, a listed call with other
 // arguments with EPERM, and a call of another architecture's convention with EPERM.
-// Making a unix socket is among a lookup's calls only with `unix_sockets`, for sources
-// that speak to a service over one (see PrepareToRefuseUnixSockets). The instructions are
-// static: the last call's arguments stand in them.
-Filter SystemCallFilter(std::uint32_t pid, bool unix_sockets);
+// Making a unix socket is among a lookup's calls only with `sockets.unix_sockets`, a
+// netlink socket only with `sockets.netlink`. The instructions are static: the last call's
+// arguments stand in them.
+Filter SystemCallFilter(std::uint32_t pid, SocketReach sockets);
 
-// Whether unix sockets can be refused here, preparing what that takes, before the program
-// is installed: on i386, whose C library makes its sockets through the multiplexer
-// socketcall, the program traps that call and the SIGSYS handler installed here makes it
-// again as the direct socket call, whose family the program reads (false where the
-// kernel is older than 4.3 and has no such call); false on s390x, whose C library does
-// the same and which has no such handler; true elsewhere.
-bool PrepareToRefuseUnixSockets();
+// Whether the program can read the arguments of every socket the C library makes and of
+// everything it sends, preparing what that takes, before the program is installed: on
+// i386, whose C library makes its socket calls through the multiplexer socketcall, whose
+// arguments no filter can read, the program traps the multiplexer's socket and sends and
+// the SIGSYS handler installed here makes each again as the direct call, whose arguments
+// the program reads (false where the kernel is older than 4.3 and has no such calls);
+// false on s390x, whose C library does the same and which has no such handler; true
+// elsewhere.
+bool PrepareToCheckSockets();
 
 }  // namespace trelvan::sandbox
 

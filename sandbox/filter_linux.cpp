@@ -34,6 +34,7 @@
 #include <linux/filter.h>
 #include <linux/netlink.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -43,6 +44,7 @@
 #include <termios.h>
 #if defined(__i386__)
 #include <ucontext.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -107,8 +109,11 @@ constexpr FilterRule kReadingFiles[] = {
 #ifdef SYS_open  // the older calls, which the newer architectures (arm64) lack
     CHECKED(open, kOpenForReading), CALL(stat), CALL(lstat), CALL(access), CALL(dup2),
 #endif
+#ifdef SYS__llseek  // 32-bit arm, i386 and ppc64el, whose C library seeks with it
+    CALL(_llseek),
+#endif
 #ifdef SYS_fstat64  // 32-bit arm and i386: 64-bit offsets, sizes and times
-    CALL(_llseek), CALL(fstat64), CALL(stat64), CALL(lstat64), CALL(fstatat64),
+    CALL(fstat64), CALL(stat64), CALL(lstat64), CALL(fstatat64),
     CHECKED(fcntl64, kFcntlCommand),
 #endif
 };
@@ -118,12 +123,15 @@ constexpr FilterRule kWriting[] = {
 };
 
 constexpr FilterRule kSockets[] = {
-    CHECKED(socket, kSocketFamily), CALL(connect), CALL(bind), CALL(sendto), CALL(sendmsg),
-    CALL(sendmmsg), CALL(recvfrom), CALL(recvmsg), CALL(recvmmsg), CALL(getsockname),
-    CALL(getpeername), CALL(setsockopt), CALL(getsockopt), CALL(shutdown),
-    CHECKED(ioctl, kIoctlRequest),
+    CHECKED(socket, kSocketFamily), CALL(connect), CALL(bind), CHECKED(sendto, kSendFlags),
+    CHECKED(sendmsg, kMessageFlags), CHECKED(sendmmsg, kSendFlags), CALL(recvfrom),
+    CALL(recvmsg), CALL(recvmmsg), CALL(getsockname), CALL(getpeername), CALL(setsockopt),
+    CALL(getsockopt), CALL(shutdown), CHECKED(ioctl, kIoctlRequest),
 #ifdef SYS_recvmmsg_time64  // 32-bit arm and i386: 64-bit times
     CALL(recvmmsg_time64),
+#endif
+#ifdef SYS_send  // 32-bit arm and ppc64el, whose C library sends and receives by them
+    CHECKED(send, kSendFlags), CALL(recv),
 #endif
 #ifdef SYS_socketcall  // the socket multiplexer of i386, s390x and ppc64el
     CHECKED(socketcall, kSocketCall),
@@ -159,7 +167,7 @@ constexpr FilterRule kSignals[] = {
 constexpr FilterRule kTheProcess[] = {
     CALL(getpid), CALL(gettid), CALL(getppid), CALL(getuid), CALL(geteuid), CALL(getgid),
     CALL(getegid), CALL(getresuid), CALL(getresgid), CALL(getgroups), CALL(uname),
-    CALL(getrandom), CHECKED(prlimit64, kSelfOrZero), CHECKED(prctl, kPrctlOption),
+    CALL(getrandom), CHECKED(prlimit64, kReadingOwnLimits), CHECKED(prctl, kPrctlOption),
 #ifdef SYS_getuid32  // 32-bit arm and i386: 32-bit ids
     CALL(getuid32), CALL(geteuid32), CALL(getgid32), CALL(getegid32), CALL(getresuid32),
     CALL(getresgid32), CALL(getgroups32),
@@ -215,32 +223,49 @@ constexpr std::uint32_t kAllowedIoctls[] = {
 // (systemd's bus client). Each only reads; every other option is refused.
 constexpr std::uint32_t kAllowedPrctls[] = {PR_CAPBSET_READ, PR_GET_NAME};
 
-// The socket families of a lookup; netlink only for routing (NETLINK_ROUTE, 0), never for
-// sock_diag's list of every socket of the machine or any other. AF_UNIX comes first: where
-// no source needs it, its comparison is made with AF_INET's number at install, and a unix
-// socket goes on to be refused.
-constexpr std::uint32_t kAllowedFamilies[] = {AF_UNIX, AF_INET, AF_INET6};
-static_assert(kAllowedFamilies[0] == AF_UNIX && kAllowedFamilies[1] == AF_INET);
+// The socket families of a lookup, each compared at install: AF_INET and AF_INET6 for DNS,
+// and, where a source needs them, AF_UNIX (a module's service) and AF_NETLINK (the
+// kernel's interfaces and addresses, which myhostname asks for). Where no source needs
+// one, its comparison is made with AF_INET's number at install, which has been compared
+// already, and such a socket goes on to be refused.
+constexpr std::uint32_t kInternetFamilies[] = {AF_INET, AF_INET6};
+// An internet socket only of a lookup's types, a stream or datagrams (with the flags that
+// make it non-blocking and close it on exec, which the kernel takes in the type), and
+// only for TCP or UDP (0 is the type's own, TCP or UDP again): never MPTCP, whose
+// connections Landlock's TCP rules do not govern, SCTP, UDP-Lite, DCCP (a type of its
+// own), L2TP, ICMP datagrams or a raw socket.
+constexpr std::uint32_t kSocketTypeFlags = SOCK_NONBLOCK | SOCK_CLOEXEC;
+constexpr std::uint32_t kInternetTypes[] = {SOCK_STREAM, SOCK_DGRAM};
+constexpr std::uint32_t kInternetProtocols[] = {IPPROTO_TCP, IPPROTO_UDP};
+// A unix socket's protocol and netlink's routing are both 0, which one comparison checks;
+// never netlink's sock_diag, which lists every socket of the machine, or any other.
+static_assert(NETLINK_ROUTE == 0);
+
+// TCP Fast Open: a send with this flag on a TCP socket connects it as it sends, past the
+// connect call that Landlock's TCP rules govern. No lookup sends with it.
+constexpr std::uint32_t kFastOpen = MSG_FASTOPEN;
 
 // The socket multiplexer's numbers (<linux/net.h>) of what it may not do: listen (4),
-// accept (5), socketpair (8) and accept4 (18), and anything past sendmmsg (20) or 0. One
-// more is written at install, in the program's socket call slot: socket (1) where unix
-// sockets are refused, 0 again otherwise. Where the C library makes its sockets with the
-// direct call (ppc64el), whose family the program reads, the multiplexer's socket is then
-// refused. i386's C library makes them through the multiplexer, whose arguments no filter
-// can read: there the call is trapped instead (SIGSYS), and the handler of
-// PrepareToRefuseUnixSockets makes it again as the direct call. s390x's does too, and has
-// no such handler.
+// accept (5), socketpair (8) and accept4 (18), and anything past sendmmsg (20) or 0. Its
+// arguments lie behind a pointer, which no filter can read: the C library's socket and
+// sends through it (socket 1, send 9, sendto 11, sendmsg 16, sendmmsg 20) are made again
+// as the direct calls, whose arguments the program reads. Where the C library makes them
+// directly (ppc64el), the multiplexer's are refused; i386's C library makes them through
+// the multiplexer: there they are trapped instead (SIGSYS), and the handler of
+// PrepareToCheckSockets makes each again as the direct call. s390x's does too, and has no
+// such handler: there, and on i386 with a kernel that has no direct calls, the program's
+// gate slot, written at install, lets every other sub-call through.
 constexpr std::uint32_t kRefusedSocketCalls[] = {0, 4, 5, 8, 18};
+constexpr std::uint32_t kRemadeSocketCalls[] = {1, 9, 11, 16, 20};
 #if defined(__i386__)
 constexpr bool kTrapsSocketCall = true;
 #else
 constexpr bool kTrapsSocketCall = false;
 #endif
 #if defined(__s390x__)
-constexpr bool kCannotRefuseUnixSockets = true;
+constexpr bool kCannotCheckSockets = true;
 #else
-constexpr bool kCannotRefuseUnixSockets = false;
+constexpr bool kCannotCheckSockets = false;
 #endif
 constexpr std::uint32_t kLastSocketCall = 20;
 
@@ -264,11 +289,13 @@ constexpr std::uint32_t kWritingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
 // F_SETOWN_EX, F_SETSIG), which would signal another process, nor a lock or a lease.
 static_assert(F_DUPFD == 0 && F_SETFL == 4);
 
-// Where the low 32 bits of a call's argument stand in struct seccomp_data.
+// Where the low 32 bits of a call's argument stand in struct seccomp_data, and the high 32
+// bits (0 on the 32-bit architectures).
 constexpr std::uint32_t LowWordOfArgument(int n) {
   return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * n) +
          (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
 }
+constexpr std::uint32_t HighWordOfArgument(int n) { return LowWordOfArgument(n) ^ 4; }
 
 // A small assembler of classic BPF, run by the compiler: instructions are appended, a
 // jump names its two targets by label, a label is bound where the next instruction falls,
@@ -422,7 +449,8 @@ struct Assembled {
   Assembler code;
   std::size_t pid_slot;          // the comparison with the process's own id
   std::size_t unix_slot;         // the comparison with AF_UNIX
-  std::size_t socket_call_slot;  // the multiplexer's last refused sub-call; none without it
+  std::size_t netlink_slot;      // the comparison with AF_NETLINK
+  std::size_t socket_call_slot;  // the multiplexer's gate; none without it
 };
 
 // The program's shape: the header (a load the kernel's evaluation cannot settle, the
@@ -441,6 +469,7 @@ constexpr Assembled Assemble() {
   const auto check_of = [&check](Check c) { return check[static_cast<std::size_t>(c)]; };
   const Label pid_slot = a.NewLabel();
   const Label unix_slot = a.NewLabel();
+  const Label netlink_slot = a.NewLabel();
   const Label socket_call_slot = a.NewLabel();
 
   a.Load(offsetof(seccomp_data, instruction_pointer));
@@ -483,15 +512,40 @@ constexpr Assembled Assemble() {
     a.JumpIfAny(kAllowedIoctls, allow, refused);
   }
   if (Uses(Check::kSocketFamily)) {
-    const Label netlink = a.NewLabel();
+    // The family; then an internet socket's type and protocol, or the protocol 0 of a unix
+    // or a netlink socket.
+    const Label internet = a.NewLabel();
+    const Label internet_protocol = a.NewLabel();
+    const Label protocol_zero = a.NewLabel();
+    const Label is_zero = a.NewLabel();
     a.Bind(check_of(Check::kSocketFamily));
     a.Load(LowWordOfArgument(0));
-    a.Bind(unix_slot);  // AF_UNIX's comparison comes first
-    a.JumpIfAny(kAllowedFamilies, allow, next);
-    a.Jump(BPF_JEQ, AF_NETLINK, netlink, refused);
-    a.Bind(netlink);
+    a.JumpIfAny(kInternetFamilies, internet, next);
+    a.Bind(unix_slot);
+    a.Jump(BPF_JEQ, AF_UNIX, protocol_zero, next);
+    a.Bind(netlink_slot);
+    a.Jump(BPF_JEQ, AF_NETLINK, protocol_zero, refused);
+    a.Bind(internet);
+    a.Load(LowWordOfArgument(1));
+    a.Op(BPF_ALU | BPF_AND | BPF_K, ~kSocketTypeFlags);
+    a.JumpIfAny(kInternetTypes, internet_protocol, refused);
+    a.Bind(internet_protocol);
     a.Load(LowWordOfArgument(2));
-    a.Jump(BPF_JEQ, NETLINK_ROUTE, allow, refused);
+    a.JumpIfAny(kInternetProtocols, allow, is_zero);
+    a.Bind(protocol_zero);
+    a.Load(LowWordOfArgument(2));
+    a.Bind(is_zero);
+    a.Jump(BPF_JEQ, 0, allow, refused);
+  }
+  if (Uses(Check::kSendFlags)) {
+    a.Bind(check_of(Check::kSendFlags));
+    a.Load(LowWordOfArgument(3));
+    a.Jump(BPF_JSET, kFastOpen, refused, allow);
+  }
+  if (Uses(Check::kMessageFlags)) {
+    a.Bind(check_of(Check::kMessageFlags));
+    a.Load(LowWordOfArgument(2));
+    a.Jump(BPF_JSET, kFastOpen, refused, allow);
   }
   if (Uses(Check::kThreadOnly)) {
     a.Bind(check_of(Check::kThreadOnly));
@@ -515,9 +569,18 @@ constexpr Assembled Assemble() {
     a.Load(LowWordOfArgument(2));
     a.Jump(BPF_JSET, kWritingFlags, refused, allow);
   }
-  // Its own limits: pid 0, else on to the comparison with its own id below.
-  if (Uses(Check::kSelfOrZero)) {
-    a.Bind(check_of(Check::kSelfOrZero));
+  // Its own limits, read: no new limit (a null pointer, both its words), then pid 0, else
+  // on to the comparison with its own id below.
+  if (Uses(Check::kReadingOwnLimits)) {
+    const Label high_word = a.NewLabel();
+    const Label own = a.NewLabel();
+    a.Bind(check_of(Check::kReadingOwnLimits));
+    a.Load(LowWordOfArgument(2));
+    a.Jump(BPF_JEQ, 0, high_word, refused);
+    a.Bind(high_word);
+    a.Load(HighWordOfArgument(2));
+    a.Jump(BPF_JEQ, 0, own, refused);
+    a.Bind(own);
     a.Load(LowWordOfArgument(0));
     a.Jump(BPF_JEQ, 0, allow, pid_slot);
   }
@@ -536,10 +599,12 @@ constexpr Assembled Assemble() {
     a.Bind(check_of(Check::kSocketCall));
     a.Load(LowWordOfArgument(0));
     a.JumpIfAny(kRefusedSocketCalls, refused, next);
-    // The slot's sub-call, written at install, is trapped where the handler makes it again.
+    a.Jump(BPF_JGT, kLastSocketCall, refused, next);
+    // The gate, written at install: 0, which every sub-call left is above, where the
+    // sockets cannot be checked; the last sub-call, which none is above, where they are.
     a.Bind(socket_call_slot);
-    a.Jump(BPF_JEQ, 0, kTrapsSocketCall ? trap : refused, next);
-    a.Jump(BPF_JGT, kLastSocketCall, refused, allow);
+    a.Jump(BPF_JGT, 0, allow, next);
+    a.JumpIfAny(kRemadeSocketCalls, kTrapsSocketCall ? trap : refused, allow);
   }
   a.Bind(allow);
   a.Return(SECCOMP_RET_ALLOW);
@@ -552,7 +617,8 @@ constexpr Assembled Assemble() {
     a.Return(SECCOMP_RET_TRAP);
   }
   a.Resolve();
-  return {a, a.Position(pid_slot), a.Position(unix_slot), a.Position(socket_call_slot)};
+  return {a, a.Position(pid_slot), a.Position(unix_slot), a.Position(netlink_slot),
+          a.Position(socket_call_slot)};
 }
 
 constexpr Assembled kAssembled = Assemble();
@@ -574,25 +640,35 @@ constexpr Program Copy() {
 constexpr Program kProgram = Copy();
 
 #if defined(__i386__)
-// The direct socket call, by the kernel's own convention: the result, or minus the error
-// number (no errno, which the handler must not touch).
-long DirectSocket(long family, long type, long protocol) {
-  long result;
-  __asm__ volatile("int $0x80"
-                   : "=a"(result)
-                   : "0"(static_cast<long>(SYS_socket)), "b"(family), "c"(type), "d"(protocol)
-                   : "memory");
-  return result;
-}
-
-// The multiplexer's socket, trapped by the program: made again as the direct call, whose
-// family the program reads, its result put where the multiplexer's would have been.
-void MakeSocketDirectly(int, siginfo_t* info, void* context) {
-  auto* state = static_cast<ucontext_t*>(context);
+// The multiplexer's socket and sends, trapped by the program: each made again as the
+// direct call, whose arguments the program reads (send as sendto without an address), its
+// result put where the multiplexer's would have been, errno as it was.
+void MakeCallDirectly(int, siginfo_t* info, void* context) {
   if (info->si_code != 1 /* SYS_SECCOMP */ || info->si_syscall != SYS_socketcall) return;
-  greg_t* registers = state->uc_mcontext.gregs;
-  const auto* arguments = reinterpret_cast<const long*>(registers[REG_ECX]);
-  registers[REG_EAX] = DirectSocket(arguments[0], arguments[1], arguments[2]);
+  greg_t* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  const auto* a = reinterpret_cast<const long*>(registers[REG_ECX]);
+  const int saved_errno = errno;
+  long result = -1;
+  errno = ENOSYS;
+  switch (registers[REG_EBX]) {
+    case 1:  // socket
+      result = syscall(SYS_socket, a[0], a[1], a[2]);
+      break;
+    case 9:  // send
+      result = syscall(SYS_sendto, a[0], a[1], a[2], a[3], 0L, 0L);
+      break;
+    case 11:  // sendto
+      result = syscall(SYS_sendto, a[0], a[1], a[2], a[3], a[4], a[5]);
+      break;
+    case 16:  // sendmsg
+      result = syscall(SYS_sendmsg, a[0], a[1], a[2]);
+      break;
+    case 20:  // sendmmsg
+      result = syscall(SYS_sendmmsg, a[0], a[1], a[2], a[3]);
+      break;
+  }
+  registers[REG_EAX] = result == -1 ? -errno : result;
+  errno = saved_errno;
 }
 #endif
 
@@ -600,18 +676,18 @@ void MakeSocketDirectly(int, siginfo_t* info, void* context) {
 
 }  // namespace
 
-bool PrepareToRefuseUnixSockets() {
+bool PrepareToCheckSockets() {
 #if defined(TRELVAN_NO_FILTER)
   return true;  // nothing is installed: nothing to prepare
 #elif defined(__i386__)
-  // Kernels older than 4.3 have no direct socket call to make it again with.
-  if (DirectSocket(-1, 0, 0) == -ENOSYS) return false;
+  // Kernels older than 4.3 have no direct socket calls to make them again with.
+  if (syscall(SYS_socket, -1L, 0L, 0L) == -1 && errno == ENOSYS) return false;
   struct sigaction action {};
-  action.sa_sigaction = MakeSocketDirectly;
+  action.sa_sigaction = MakeCallDirectly;
   action.sa_flags = SA_SIGINFO;
   return sigaction(SIGSYS, &action, nullptr) == 0;
 #else
-  return !kCannotRefuseUnixSockets;
+  return !kCannotCheckSockets;
 #endif
 }
 
@@ -623,20 +699,22 @@ FilterGroups SystemCallGroups() {
 #endif
 }
 
-Filter SystemCallFilter(std::uint32_t pid, bool unix_sockets) {
+Filter SystemCallFilter(std::uint32_t pid, SocketReach sockets) {
 #ifdef TRELVAN_NO_FILTER
   static_cast<void>(pid);
-  static_cast<void>(unix_sockets);
+  static_cast<void>(sockets);
   return {nullptr, 0};
 #else
-  // The program as built, with the process's id in its one comparison with it and the
-  // family of unix sockets in its own, or in its place AF_INET's, compared again: written
-  // into a copy that is static and writable, so that it costs two stores, not a copy.
+  // The program as built, with the process's id in its one comparison with it, the
+  // families of unix and netlink sockets in their own, or in their place AF_INET's,
+  // compared already, and the multiplexer's gate: written into a copy that is static and
+  // writable, so that it costs a few stores, not a copy.
   static Program program = kProgram;
   program.at[kAssembled.pid_slot].k = pid;
-  program.at[kAssembled.unix_slot].k = unix_sockets ? AF_UNIX : AF_INET;
+  program.at[kAssembled.unix_slot].k = sockets.unix_sockets ? AF_UNIX : AF_INET;
+  program.at[kAssembled.netlink_slot].k = sockets.netlink ? AF_NETLINK : AF_INET;
   if constexpr (kAssembled.socket_call_slot != Assembler::kUnbound) {
-    program.at[kAssembled.socket_call_slot].k = unix_sockets ? 0 : 1 /* SYS_SOCKET */;
+    program.at[kAssembled.socket_call_slot].k = sockets.checked ? kLastSocketCall : 0;
   }
   return {program.at, static_cast<std::uint16_t>(kLength)};
 #endif

@@ -10,7 +10,8 @@
 //     files for mymachines) and the targets of the locale's files linked out of /usr;
 //     where root keeps user id 0, in /etc only the resolver's own files;
 //   - unix sockets: only where a source, or nscd, speaks over one;
-//   - TCP: connecting to port 53 alone, where no source needs another port.
+//   - TCP: connecting to port 53 alone, where no source needs another port;
+//   - netlink: only where a source asks the kernel over it (myhostname).
 // Where a source is not one this program knows, or a step cannot be taken as the C
 // library and the loader would, that layer stays as it was: an answer must not change.
 #ifndef TRELVAN_SANDBOX_REACH_H_
@@ -33,6 +34,7 @@ struct Reach {
   bool restrict_reads;   // reading allowed only by `rules`
   bool unix_sockets;     // making a unix socket is still allowed
   bool other_tcp_ports;  // connecting over TCP to other ports than 53 is still allowed
+  bool netlink;          // making a netlink socket for routing is still allowed
   std::size_t rule_count;
   ReadRule rules[kMostReadRules];
 };

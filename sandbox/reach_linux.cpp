@@ -462,6 +462,21 @@ bool AllowNamedPaths(const Variables& variables, bool library_path_set, bool etc
           AllowFolders(variables.gconv_path, kSearchPath, etc_whole));
 }
 
+// Whether a source of the line asks the kernel over netlink in a lookup: myhostname, for
+// the machine's addresses. The C library's own gethostbyname and gethostbyaddr ask it
+// nothing (its getaddrinfo does, for AI_ADDRCONFIG, which trelvan does not call), nor do
+// the modules that ask a service; a source not known here may.
+bool NeedsNetlink(const HostsLine& line) {
+  for (std::size_t i = 0; i < line.count; ++i) {
+    const Source& source = line.sources[i];
+    if ((source.needs & kAnyFile) != 0 ||
+        std::string_view(source.name, source.length) == "myhostname") {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
@@ -470,6 +485,7 @@ const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
   reach.restrict_reads = false;
   reach.unix_sockets = true;
   reach.other_tcp_ports = true;
+  reach.netlink = true;
   reach.rule_count = 0;
   state.used = 0;
   state.room = true;
@@ -485,6 +501,7 @@ const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
 
   reach.unix_sockets = (modules.needs & kUnixSocket) != 0 || Exists(kNscdSocket);
   reach.other_tcp_ports = (modules.needs & kOtherTcpPort) != 0;
+  reach.netlink = NeedsNetlink(*line);
   if ((modules.needs & kAnyFile) != 0 || !modules.known) return reach;
 
   // Where root keeps user id 0, the whole of /etc would hold root's secrets too: with the

@@ -29,7 +29,7 @@ void RestrictBeforeLookup(char** environment) {
   DropCapabilities();
   if (ForbidNewPrivileges()) {
     RestrictWithLandlock(ruleset);
-    InstallFilter(reach.unix_sockets);
+    InstallFilter(reach.unix_sockets, reach.netlink);
   }
   CloseLandlockRuleset(ruleset);
   errno = saved_errno;

@@ -22,11 +22,11 @@ constexpr long kSeccomp = -1;  // no such call: the kernel answers ENOSYS
 
 }  // namespace
 
-void InstallFilter(bool unix_sockets) {
-  unix_sockets = unix_sockets || !PrepareToRefuseUnixSockets();
+void InstallFilter(bool unix_sockets, bool netlink) {
+  const bool checked = PrepareToCheckSockets();
   // The filter lets the process signal itself alone (abort() does), by its id.
-  const Filter filter =
-      SystemCallFilter(static_cast<std::uint32_t>(syscall(SYS_getpid)), unix_sockets);
+  const Filter filter = SystemCallFilter(static_cast<std::uint32_t>(syscall(SYS_getpid)),
+                                         {unix_sockets || !checked, netlink || !checked, checked});
   if (filter.length == 0) return;
   static_assert(sizeof(FilterInstruction) == sizeof(sock_filter) &&
                 offsetof(FilterInstruction, k) == offsetof(sock_filter, k));

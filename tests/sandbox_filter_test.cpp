@@ -4,6 +4,7 @@
 // spelt out here from the kernel's and the C library's names, not taken from the
 // program's list, which is read only to hold doc/sandbox.md's list and this test's
 // groups to its own.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -13,6 +14,7 @@
 #include <linux/netlink.h>
 #include <linux/seccomp.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -20,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>  // struct termios, which TCGETS names on some architectures
 #include <unistd.h>
@@ -152,6 +155,31 @@ seccomp_data Call3(long number, std::uint64_t arg0, std::uint64_t arg1, std::uin
   return data;
 }
 
+seccomp_data Call4(long number, std::uint64_t arg0, std::uint64_t arg1, std::uint64_t arg2,
+                   std::uint64_t arg3) {
+  seccomp_data data = Call3(number, arg0, arg1, arg2);
+  data.args[3] = arg3;
+  return data;
+}
+
+// A send with `flags`, where each call takes them: sendto's and sendmmsg's fourth argument,
+// sendmsg's third.
+seccomp_data SendTo(std::uint64_t flags) { return Call4(SYS_sendto, 3, 0, 1, flags); }
+seccomp_data SendMsg(std::uint64_t flags) { return Call3(SYS_sendmsg, 3, 0, flags); }
+seccomp_data SendMmsg(std::uint64_t flags) { return Call4(SYS_sendmmsg, 3, 0, 1, flags); }
+
+// prlimit64 of `pid`, with a new limit at `new_limit` (0: none, a read).
+seccomp_data Prlimit(std::uint64_t pid, std::uint64_t resource, std::uint64_t new_limit) {
+  return Call4(SYS_prlimit64, pid, resource, new_limit, 0x7ffd2000);
+}
+
+// TCP Fast Open in a send's flags (<sys/socket.h>'s MSG_FASTOPEN).
+constexpr std::uint64_t kFastOpen = 0x20000000;
+// The protocols of <netinet/in.h> that no lookup uses, by number.
+constexpr std::uint64_t kMptcp = 262;
+constexpr std::uint64_t kL2tp = 115;
+constexpr std::uint64_t kSockDccp = 6;
+
 // A clone with `flags`, where this architecture's convention puts them.
 seccomp_data Clone(std::uint64_t flags) {
 #ifdef __s390x__
@@ -175,13 +203,23 @@ struct Expectation {
   std::uint32_t verdict;
 };
 
+#ifdef SYS_socketcall
+// The multiplexer's socket and sends, which the program reads only as the direct calls:
+// trapped on i386, for the handler to make them again so, refused elsewhere.
+#if defined(__i386__)
+constexpr const char* kRemadeVerdict = "SIGSYS";
+#else
+constexpr const char* kRemadeVerdict = "EPERM";
+#endif
+#endif
+
 // The process id the tests give the program, which it lets signal itself alone.
 constexpr std::uint32_t kPid = 4242;
 
 // The program of this build, or a skip where the target has none (the tool then runs
 // without a filter).
 #define PROGRAM_OR_SKIP(filter)                                                    \
-  const Filter filter = SystemCallFilter(kPid, true);                              \
+  const Filter filter = SystemCallFilter(kPid, {true, true, true});                \
   if (kOwnArchitecture == 0) {                                                     \
     EXPECT_EQ(filter.length, 0) << "a program for a target the tests do not know"; \
     GTEST_SKIP() << "trelvan has no seccomp program for this architecture";        \
@@ -244,8 +282,11 @@ std::vector<GroupExpectation> ExpectedGroups() {
           ALLOWED(stat), ALLOWED(lstat), ALLOWED(access), ALLOWED(dup2),
           {"open for writing", Call(SYS_open, 0, O_WRONLY), kEperm},
 #endif
+#ifdef SYS__llseek
+          ALLOWED(_llseek),
+#endif
 #ifdef SYS_fstat64
-          ALLOWED(_llseek), ALLOWED(fstat64), ALLOWED(stat64), ALLOWED(lstat64),
+          ALLOWED(fstat64), ALLOWED(stat64), ALLOWED(lstat64),
           ALLOWED(fstatat64),
           {"fcntl64 F_GETFL", Call(SYS_fcntl64, 3, F_GETFL), kAllowed},
           {"fcntl64 F_SETLK", Call(SYS_fcntl64, 3, F_SETLK), kEperm},
@@ -262,9 +303,15 @@ std::vector<GroupExpectation> ExpectedGroups() {
       {"sockets", {
           {"socket AF_INET", Call(SYS_socket, AF_INET, SOCK_DGRAM), kAllowed},
           {"socket AF_INET6", Call(SYS_socket, AF_INET6, SOCK_STREAM), kAllowed},
+          {"socket AF_INET, the resolver's UDP", Call3(SYS_socket, AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), kAllowed},
+          {"socket AF_INET6, IPPROTO_TCP", Call3(SYS_socket, AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP), kAllowed},
+          {"socket AF_INET, IPPROTO_UDP", Call3(SYS_socket, AF_INET, SOCK_DGRAM, IPPROTO_UDP), kAllowed},
           {"socket AF_UNIX", Call(SYS_socket, AF_UNIX, SOCK_STREAM), kAllowed},
           {"socket AF_NETLINK, NETLINK_ROUTE", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, 0), kAllowed},
-          ALLOWED(connect), ALLOWED(bind), ALLOWED(sendto), ALLOWED(sendmsg), ALLOWED(sendmmsg),
+          ALLOWED(connect), ALLOWED(bind),
+          {"sendto MSG_NOSIGNAL (the resolver's)", SendTo(MSG_NOSIGNAL), kAllowed},
+          {"sendmsg MSG_NOSIGNAL", SendMsg(MSG_NOSIGNAL), kAllowed},
+          {"sendmmsg MSG_NOSIGNAL", SendMmsg(MSG_NOSIGNAL), kAllowed},
           ALLOWED(recvfrom), ALLOWED(recvmsg), ALLOWED(recvmmsg), ALLOWED(getsockname),
           ALLOWED(getpeername), ALLOWED(setsockopt), ALLOWED(getsockopt), ALLOWED(shutdown),
           {"ioctl TCGETS", Call(SYS_ioctl, 1, TCGETS), kAllowed},
@@ -278,12 +325,27 @@ std::vector<GroupExpectation> ExpectedGroups() {
 #ifdef SYS_recvmmsg_time64
           ALLOWED(recvmmsg_time64),
 #endif
+#ifdef SYS_send
+          {"send MSG_NOSIGNAL (the resolver's, on 32-bit arm and ppc64el)", Call4(SYS_send, 3, 0, 1, MSG_NOSIGNAL), kAllowed},
+          ALLOWED(recv),
+          {"send MSG_FASTOPEN", Call4(SYS_send, 3, 0, 1, kFastOpen), kEperm},
+#endif
 #ifdef SYS_socketcall
           {"socketcall SYS_CONNECT", Call(SYS_socketcall, 3), kAllowed},
           {"socketcall SYS_LISTEN", Call(SYS_socketcall, 4), kEperm},
 #endif
           {"socket AF_PACKET", Call(SYS_socket, AF_PACKET, SOCK_RAW), kEperm},
           {"socket AF_NETLINK, sock_diag", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_SOCK_DIAG), kEperm},
+          {"socket AF_INET, MPTCP", Call3(SYS_socket, AF_INET, SOCK_STREAM, kMptcp), kEperm},
+          {"socket AF_INET, SCTP", Call3(SYS_socket, AF_INET, SOCK_STREAM, IPPROTO_SCTP), kEperm},
+          {"socket AF_INET6, UDP-Lite", Call3(SYS_socket, AF_INET6, SOCK_DGRAM, IPPROTO_UDPLITE), kEperm},
+          {"socket AF_INET, DCCP", Call3(SYS_socket, AF_INET, kSockDccp, 0), kEperm},
+          {"socket AF_INET, ICMP datagrams", Call3(SYS_socket, AF_INET, SOCK_DGRAM, IPPROTO_ICMP), kEperm},
+          {"socket AF_INET, raw", Call3(SYS_socket, AF_INET, SOCK_RAW, IPPROTO_RAW), kEperm},
+          {"socket AF_UNIX, PF_UNIX", Call3(SYS_socket, AF_UNIX, SOCK_STREAM, PF_UNIX), kEperm},
+          {"sendto MSG_FASTOPEN", SendTo(MSG_NOSIGNAL | kFastOpen), kEperm},
+          {"sendmsg MSG_FASTOPEN", SendMsg(kFastOpen), kEperm},
+          {"sendmmsg MSG_FASTOPEN", SendMmsg(kFastOpen), kEperm},
           {"ioctl TIOCSTI", Call(SYS_ioctl, 0, TIOCSTI), kEperm},
           NOT_LISTED(listen), NOT_LISTED(accept4), NOT_LISTED(socketpair)}},
       {"waiting and time", {
@@ -322,7 +384,7 @@ std::vector<GroupExpectation> ExpectedGroups() {
           ALLOWED(getpid), ALLOWED(gettid), ALLOWED(getppid), ALLOWED(getuid), ALLOWED(geteuid),
           ALLOWED(getgid), ALLOWED(getegid), ALLOWED(getresuid), ALLOWED(getresgid),
           ALLOWED(getgroups), ALLOWED(uname), ALLOWED(getrandom),
-          {"prlimit64 of itself", Call(SYS_prlimit64, 0, RLIMIT_NOFILE), kAllowed},
+          {"prlimit64 reading its own", Prlimit(0, RLIMIT_STACK, 0), kAllowed},
           {"prctl PR_CAPBSET_READ", Call(SYS_prctl, PR_CAPBSET_READ, 0), kAllowed},
 #ifdef SYS_getuid32
           ALLOWED(getuid32), ALLOWED(geteuid32), ALLOWED(getgid32), ALLOWED(getegid32),
@@ -332,6 +394,10 @@ std::vector<GroupExpectation> ExpectedGroups() {
           ALLOWED(ugetrlimit),
 #endif
           {"prlimit64 of another", Call(SYS_prlimit64, kPid + 1, RLIMIT_NOFILE), kEperm},
+          {"prlimit64 raising its own core limit", Prlimit(0, RLIMIT_CORE, 0x7ffd1000), kEperm},
+#ifdef SYS_setrlimit
+          NOT_LISTED(setrlimit),
+#endif
           {"prctl PR_SET_NAME", Call(SYS_prctl, PR_SET_NAME, 0), kEperm},
           NOT_LISTED(setuid), NOT_LISTED(setresuid), NOT_LISTED(setgroups), NOT_LISTED(capset),
           NOT_LISTED(setpriority), NOT_LISTED(sched_getaffinity), NOT_LISTED(getrusage),
@@ -657,24 +723,65 @@ TEST(SystemCallFilter, AllowsOnlyALookupsValuesOfEachCheckedArgument) {
     EXPECT_EQ(verdict(Call(SYS_fcntl, 3, command)), expect(fcntls.count(command) != 0))
         << "fcntl command " << command;
   }
-  // With a protocol that is not netlink's routing (netlink's own sweep is below).
+  // Each family with protocol 0 (netlink's routing); then each family's protocols, and an
+  // internet socket's types, with each single flag: only a stream's or datagrams', TCP's or
+  // UDP's (or 0), non-blocking or closed on exec.
   for (std::uint32_t family = 0; family < 64; ++family) {
-    EXPECT_EQ(verdict(Call3(SYS_socket, family, SOCK_STREAM, NETLINK_SOCK_DIAG)),
-              expect(family == AF_UNIX || family == AF_INET || family == AF_INET6))
+    EXPECT_EQ(verdict(Call3(SYS_socket, family, SOCK_STREAM, 0)),
+              expect(family == AF_UNIX || family == AF_INET || family == AF_INET6 ||
+                     family == AF_NETLINK))
         << "socket family " << family;
   }
-  for (std::uint32_t protocol = 0; protocol < 32; ++protocol) {
+  for (std::uint32_t protocol = 0; protocol < 300; ++protocol) {
+    const bool tcp_or_udp = protocol == 0 || protocol == IPPROTO_TCP || protocol == IPPROTO_UDP;
+    for (const std::uint32_t family : {AF_INET, AF_INET6}) {
+      EXPECT_EQ(verdict(Call3(SYS_socket, family, SOCK_STREAM, protocol)), expect(tcp_or_udp))
+          << "family " << family << ", protocol " << protocol;
+      EXPECT_EQ(verdict(Call3(SYS_socket, family, SOCK_DGRAM, protocol)), expect(tcp_or_udp))
+          << "family " << family << ", protocol " << protocol;
+    }
+    EXPECT_EQ(verdict(Call3(SYS_socket, AF_UNIX, SOCK_DGRAM, protocol)), expect(protocol == 0))
+        << "unix protocol " << protocol;
     EXPECT_EQ(verdict(Call3(SYS_socket, AF_NETLINK, SOCK_RAW, protocol)),
               expect(protocol == NETLINK_ROUTE))
         << "netlink protocol " << protocol;
   }
+  for (std::uint32_t type = 0; type < 16; ++type) {
+    EXPECT_EQ(verdict(Call3(SYS_socket, AF_INET6, type, 0)),
+              expect(type == SOCK_STREAM || type == SOCK_DGRAM))
+        << "internet socket type " << type;
+  }
+  for (int bit = 4; bit < 32; ++bit) {
+    const std::uint32_t flag = 1U << bit;
+    EXPECT_EQ(verdict(Call3(SYS_socket, AF_INET, SOCK_DGRAM | flag, 0)),
+              expect(flag == SOCK_NONBLOCK || flag == SOCK_CLOEXEC))
+        << "internet socket type with " << std::hex << flag;
+  }
+  // Each single flag of a send, and prlimit64's new limit, one bit at a time and in the
+  // high word: no TCP Fast Open, no new limit.
+  for (int bit = 0; bit < 64; ++bit) {
+    const std::uint64_t flag = std::uint64_t{1} << bit;
+    const bool fast_open = flag == kFastOpen;
+    EXPECT_EQ(verdict(SendTo(flag)), expect(!fast_open)) << "sendto with " << std::hex << flag;
+    EXPECT_EQ(verdict(SendMsg(flag)), expect(!fast_open)) << "sendmsg with " << std::hex << flag;
+    EXPECT_EQ(verdict(SendMmsg(flag)), expect(!fast_open)) << "sendmmsg with " << std::hex << flag;
+#ifdef SYS_send
+    EXPECT_EQ(verdict(Call4(SYS_send, 3, 0, 1, flag)), expect(!fast_open))
+        << "send with " << std::hex << flag;
+#endif
+    EXPECT_EQ(verdict(Prlimit(0, RLIMIT_CORE, flag)), "EPERM")
+        << "new limit at " << std::hex << flag;
+  }
 #ifdef SYS_socketcall
   // <linux/net.h>: all but 0, listen (4), accept (5), socketpair (8), accept4 (18) and
-  // what lies past sendmmsg (20).
-  const std::set<std::uint32_t> socket_calls = {1,  2,  3,  6,  7,  9,  10, 11,
-                                                12, 13, 14, 15, 16, 17, 19, 20};
+  // what lies past sendmmsg (20); and socket (1), send (9), sendto (11), sendmsg (16) and
+  // sendmmsg (20) only made again as the direct calls: trapped on i386, refused elsewhere.
+  const std::set<std::uint32_t> socket_calls = {2, 3, 6, 7, 10, 12, 13, 14, 15, 17, 19};
+  const std::set<std::uint32_t> remade = {1, 9, 11, 16, 20};
   for (std::uint32_t call = 0; call < 64; ++call) {
-    EXPECT_EQ(verdict(Call(SYS_socketcall, call)), expect(socket_calls.count(call) != 0))
+    EXPECT_EQ(verdict(Call(SYS_socketcall, call)), socket_calls.count(call) != 0 ? "allowed"
+                                                   : remade.count(call) == 0     ? "EPERM"
+                                                                                 : kRemadeVerdict)
         << "socketcall " << call;
   }
 #endif
@@ -699,6 +806,20 @@ TEST(SystemCallFilter, AllowsTheSocketsOfALookupOnly) {
       {"AF_UNIX", Call(SYS_socket, AF_UNIX, SOCK_STREAM), kAllowed},
       {"AF_NETLINK, NETLINK_ROUTE", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_ROUTE), kAllowed},
       {"AF_INET with high bits", Call(SYS_socket, 0x700000000ULL | AF_INET, SOCK_STREAM), kAllowed},
+      {"AF_INET, IPPROTO_UDP with high bits", Call3(SYS_socket, AF_INET, SOCK_DGRAM, 0x100000000ULL | IPPROTO_UDP), kAllowed},
+      {"AF_INET6, SOCK_STREAM non-blocking, closed on exec", Call3(SYS_socket, AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP), kAllowed},
+      {"AF_INET, MPTCP", Call3(SYS_socket, AF_INET, SOCK_STREAM, kMptcp), kEperm},
+      {"AF_INET6, MPTCP", Call3(SYS_socket, AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, kMptcp), kEperm},
+      {"AF_INET6, SCTP of packets", Call3(SYS_socket, AF_INET6, SOCK_SEQPACKET, IPPROTO_SCTP), kEperm},
+      {"AF_INET, UDP-Lite", Call3(SYS_socket, AF_INET, SOCK_DGRAM, IPPROTO_UDPLITE), kEperm},
+      {"AF_INET6, DCCP", Call3(SYS_socket, AF_INET6, kSockDccp, 0), kEperm},
+      {"AF_INET, L2TP", Call3(SYS_socket, AF_INET, SOCK_DGRAM, kL2tp), kEperm},
+      {"AF_INET6, ICMPv6 datagrams", Call3(SYS_socket, AF_INET6, SOCK_DGRAM, IPPROTO_ICMPV6), kEperm},
+      {"AF_INET, raw UDP", Call3(SYS_socket, AF_INET, SOCK_RAW, IPPROTO_UDP), kEperm},
+      {"AF_INET, SOCK_PACKET", Call3(SYS_socket, AF_INET, SOCK_PACKET, 0), kEperm},
+      {"AF_INET, SOCK_STREAM with an unknown flag", Call3(SYS_socket, AF_INET, SOCK_STREAM | 0x10, 0), kEperm},
+      {"AF_UNIX, PF_UNIX", Call3(SYS_socket, AF_UNIX, SOCK_STREAM, PF_UNIX), kEperm},
+      {"AF_NETLINK, NETLINK_ROUTE with high bits", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, 0x100000000ULL), kAllowed},
       {"AF_NETLINK, sock_diag", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_SOCK_DIAG), kEperm},
       {"AF_NETLINK, audit", Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_AUDIT), kEperm},
       {"AF_ALG", Call(SYS_socket, 38 /* AF_ALG */, SOCK_SEQPACKET), kEperm},
@@ -750,14 +871,50 @@ TEST(SystemCallFilter, AllowsASignalToItselfAlone) {
   // clang-format on
 }
 
-TEST(SystemCallFilter, ReadsAndSetsItsOwnLimitsAlone) {
+// The C library reads its stack's limit at start-up (getrlimit, by prlimit64 without a new
+// limit); no lookup sets one: a fault that raised the limit of core files would have a
+// crash write one into the working folder where Landlock is absent.
+TEST(SystemCallFilter, ReadsItsOwnLimitsAlone) {
   // clang-format off
   ExpectVerdicts({
-      {"prlimit64 of pid 0", Call(SYS_prlimit64, 0, RLIMIT_NOFILE), kAllowed},
-      {"prlimit64 of its own id", Call(SYS_prlimit64, kPid, RLIMIT_CPU), kAllowed},
-      {"prlimit64 of another", Call(SYS_prlimit64, kPid + 1, RLIMIT_NOFILE), kEperm},
-      {"prlimit64 of pid 1", Call(SYS_prlimit64, 1, RLIMIT_CPU), kEperm},
-      {"prlimit64 of pid 0 with high bits", Call(SYS_prlimit64, 0x100000000ULL, RLIMIT_NOFILE), kAllowed},
+      {"prlimit64 reading, pid 0", Prlimit(0, RLIMIT_NOFILE, 0), kAllowed},
+      {"prlimit64 reading, its own id", Prlimit(kPid, RLIMIT_CPU, 0), kAllowed},
+      {"prlimit64 reading another", Prlimit(kPid + 1, RLIMIT_NOFILE, 0), kEperm},
+      {"prlimit64 reading pid 1", Prlimit(1, RLIMIT_CPU, 0), kEperm},
+      {"prlimit64 reading, pid 0 with high bits", Prlimit(0x100000000ULL, RLIMIT_NOFILE, 0), kAllowed},
+      {"prlimit64 raising its own core limit", Prlimit(0, RLIMIT_CORE, 0x7ffd1000), kEperm},
+      {"prlimit64 setting its own, by its id", Prlimit(kPid, RLIMIT_NOFILE, 0x7ffd1000), kEperm},
+      {"prlimit64 setting another", Prlimit(kPid + 1, RLIMIT_NOFILE, 0x7ffd1000), kEperm},
+      {"prlimit64 with a new limit in the high word alone", Prlimit(0, RLIMIT_CORE, 0x100000000ULL), kEperm},
+      {"prlimit64 with a new limit at 1", Prlimit(0, RLIMIT_CORE, 1), kEperm},
+#ifdef SYS_setrlimit
+      {"setrlimit", Call(SYS_setrlimit, RLIMIT_CORE, 0x7ffd1000), kEnosys},
+#endif
+#ifdef SYS_getrlimit
+      {"getrlimit, of no lookup", Call(SYS_getrlimit, RLIMIT_CORE, 0x7ffd1000), kEnosys},
+#endif
+  });
+  // clang-format on
+}
+
+// TCP Fast Open connects as it sends, past connect() and so past Landlock's TCP rules: no
+// send may ask for it; every other flag is a send's own.
+TEST(SystemCallFilter, SendsWithoutTcpFastOpen) {
+  // clang-format off
+  ExpectVerdicts({
+      {"sendto, no flag", SendTo(0), kAllowed},
+      {"sendto MSG_NOSIGNAL|MSG_DONTWAIT", SendTo(MSG_NOSIGNAL | MSG_DONTWAIT), kAllowed},
+      {"sendto MSG_FASTOPEN", SendTo(kFastOpen), kEperm},
+      {"sendto MSG_FASTOPEN|MSG_NOSIGNAL", SendTo(kFastOpen | MSG_NOSIGNAL), kEperm},
+      {"sendto MSG_FASTOPEN with high bits", SendTo(0xffffffff00000000ULL | kFastOpen), kEperm},
+      {"sendto every flag", SendTo(0xffffffffULL), kEperm},
+      {"sendto, high bits alone (the kernel reads 32)", SendTo(0xffffffff00000000ULL), kAllowed},
+      {"sendmsg MSG_NOSIGNAL", SendMsg(MSG_NOSIGNAL), kAllowed},
+      {"sendmsg MSG_FASTOPEN", SendMsg(kFastOpen), kEperm},
+      {"sendmsg, MSG_FASTOPEN in the fourth argument, which it has not", Call4(SYS_sendmsg, 3, 0, 0, kFastOpen), kAllowed},
+      {"sendmmsg MSG_NOSIGNAL", SendMmsg(MSG_NOSIGNAL), kAllowed},
+      {"sendmmsg MSG_FASTOPEN", SendMmsg(kFastOpen), kEperm},
+      {"sendmmsg, MSG_FASTOPEN as the count", Call4(SYS_sendmmsg, 3, 0, kFastOpen, 0), kAllowed},
   });
   // clang-format on
 }
@@ -819,66 +976,97 @@ TEST(SystemCallFilter, OpensFilesForReadingAlone) {
   ExpectVerdicts(cases);
 }
 
-// Where no configured source needs a unix socket, the program is made without them; made
-// again with them, it has them back.
-TEST(SystemCallFilter, RefusesUnixSocketsWhereNoSourceNeedsThem) {
-  PROGRAM_OR_SKIP(with_unix);
-  const Filter filter = SystemCallFilter(kPid, false);
-  const auto verdict = [&filter](const seccomp_data& data) {
-    return Verdict(trelvan::sandbox::Run(filter, data));
+// Where no configured source needs a unix socket or netlink, the program is made without
+// them; made again with them, it has them back. Whatever the two, a lookup's internet
+// sockets stay, and no other protocol comes back with them.
+TEST(SystemCallFilter, RefusesUnixAndNetlinkSocketsWhereNoSourceNeedsThem) {
+  PROGRAM_OR_SKIP(as_built);
+  const seccomp_data unix_stream = Call(SYS_socket, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC);
+  const seccomp_data unix_datagrams = Call(SYS_socket, AF_UNIX, SOCK_DGRAM);
+  const seccomp_data netlink =
+      Call3(SYS_socket, AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  const seccomp_data udp = Call3(SYS_socket, AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  const seccomp_data tcp6 = Call3(SYS_socket, AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  const seccomp_data mptcp = Call3(SYS_socket, AF_INET, SOCK_STREAM, kMptcp);
+  const seccomp_data sock_diag = Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_SOCK_DIAG);
+  const seccomp_data no_family = Call(SYS_socket, 0, SOCK_STREAM);
+  struct Kept {
+    bool unix_sockets;
+    bool netlink;
   };
-  EXPECT_EQ(verdict(Call(SYS_socket, AF_UNIX, SOCK_STREAM)), "EPERM");
-  EXPECT_EQ(verdict(Call(SYS_socket, AF_UNIX, SOCK_DGRAM)), "EPERM");
-  EXPECT_EQ(verdict(Call(SYS_socket, AF_INET, SOCK_DGRAM)), "allowed");
-  EXPECT_EQ(verdict(Call(SYS_socket, AF_INET6, SOCK_STREAM)), "allowed");
-  EXPECT_EQ(verdict(Call3(SYS_socket, AF_NETLINK, SOCK_RAW, NETLINK_ROUTE)), "allowed");
-  EXPECT_EQ(verdict(Call(SYS_socket, 0, SOCK_STREAM)), "EPERM");
+  for (const Kept reach :
+       {Kept{false, false}, Kept{true, false}, Kept{false, true}, Kept{true, true}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "unix sockets " << reach.unix_sockets << ", netlink " << reach.netlink);
+    const Filter filter = SystemCallFilter(kPid, {reach.unix_sockets, reach.netlink, true});
+    const auto verdict = [&filter](const seccomp_data& data) {
+      return Verdict(trelvan::sandbox::Run(filter, data));
+    };
+    const char* unix_verdict = reach.unix_sockets ? "allowed" : "EPERM";
+    EXPECT_EQ(verdict(unix_stream), unix_verdict);
+    EXPECT_EQ(verdict(unix_datagrams), unix_verdict);
+    EXPECT_EQ(verdict(netlink), reach.netlink ? "allowed" : "EPERM");
+    EXPECT_EQ(verdict(udp), "allowed");
+    EXPECT_EQ(verdict(tcp6), "allowed");
+    EXPECT_EQ(verdict(mptcp), "EPERM");
+    EXPECT_EQ(verdict(sock_diag), "EPERM");
+    EXPECT_EQ(verdict(no_family), "EPERM");
 #ifdef SYS_socketcall
-  // The multiplexer's socket goes where the C library does not make its sockets through
-  // it (ppc64el); on i386, whose C library does, it is trapped, for the handler to make it
-  // again as the direct call. (On s390x the program is never made without unix sockets:
-  // PrepareToRefuseUnixSockets says so.)
-#if defined(__i386__)
-  EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "SIGSYS");
-#else
-  EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), "EPERM");
+    // The multiplexer's socket is made again as the direct call whatever the two.
+    EXPECT_EQ(verdict(Call(SYS_socketcall, 1)), kRemadeVerdict);
+    EXPECT_EQ(verdict(Call(SYS_socketcall, 3)), "allowed");
+    EXPECT_EQ(verdict(Call(SYS_socketcall, 0)), "EPERM");
 #endif
-  EXPECT_EQ(verdict(Call(SYS_socketcall, 3)), "allowed");
-  EXPECT_EQ(verdict(Call(SYS_socketcall, 0)), "EPERM");
-#endif
-  const Filter again = SystemCallFilter(kPid, true);
-  EXPECT_EQ(Verdict(trelvan::sandbox::Run(again, Call(SYS_socket, AF_UNIX, SOCK_STREAM))),
-            "allowed");
-#ifdef SYS_socketcall
-  EXPECT_EQ(Verdict(trelvan::sandbox::Run(again, Call(SYS_socketcall, 1))), "allowed");
-#endif
+  }
 }
 
 #ifdef SYS_socketcall
 // Where the socket calls also go through the multiplexer, its sub-calls are those of the
-// direct calls on the list. The multiplexer passes the arguments behind a pointer, so a
-// socket's family cannot be read there.
+// direct calls on the list. The multiplexer passes the arguments behind a pointer, which
+// no filter reads: where the program cannot have them made again as the direct calls (no
+// handler: s390x, or i386 on a kernel without the direct calls), its socket and sends are
+// let through as they are; where it can, they are trapped (i386) or refused (ppc64el, whose
+// C library makes them directly).
 TEST(SystemCallFilter, AllowsTheSocketCallsOfALookupThroughTheMultiplexer) {
+  PROGRAM_OR_SKIP(as_built);
+  struct SubCall {
+    const char* what;
+    std::uint64_t number;
+    const char* checked;
+    const char* unchecked;
+  };
   // clang-format off
-  ExpectVerdicts({
-      {"SYS_SOCKET", Call(SYS_socketcall, 1), kAllowed},
-      {"SYS_BIND", Call(SYS_socketcall, 2), kAllowed},
-      {"SYS_CONNECT", Call(SYS_socketcall, 3), kAllowed},
-      {"SYS_GETSOCKNAME", Call(SYS_socketcall, 6), kAllowed},
-      {"SYS_SENDTO", Call(SYS_socketcall, 11), kAllowed},
-      {"SYS_RECVFROM", Call(SYS_socketcall, 12), kAllowed},
-      {"SYS_SETSOCKOPT", Call(SYS_socketcall, 14), kAllowed},
-      {"SYS_RECVMSG", Call(SYS_socketcall, 17), kAllowed},
-      {"SYS_SENDMMSG", Call(SYS_socketcall, 20), kAllowed},
-      {"SYS_LISTEN", Call(SYS_socketcall, 4), kEperm},
-      {"SYS_ACCEPT", Call(SYS_socketcall, 5), kEperm},
-      {"SYS_SOCKETPAIR", Call(SYS_socketcall, 8), kEperm},
-      {"SYS_ACCEPT4", Call(SYS_socketcall, 18), kEperm},
-      {"past SYS_SENDMMSG", Call(SYS_socketcall, 21), kEperm},
-      {"0", Call(SYS_socketcall, 0), kEperm},
-      {"SYS_LISTEN with high bits", Call(SYS_socketcall, 0x100000004ULL), kEperm},
-  });
+  const SubCall cases[] = {
+      {"SYS_SOCKET", 1, kRemadeVerdict, "allowed"},
+      {"SYS_BIND", 2, "allowed", "allowed"},
+      {"SYS_CONNECT", 3, "allowed", "allowed"},
+      {"SYS_GETSOCKNAME", 6, "allowed", "allowed"},
+      {"SYS_SEND", 9, kRemadeVerdict, "allowed"},
+      {"SYS_SENDTO", 11, kRemadeVerdict, "allowed"},
+      {"SYS_RECVFROM", 12, "allowed", "allowed"},
+      {"SYS_SETSOCKOPT", 14, "allowed", "allowed"},
+      {"SYS_SENDMSG", 16, kRemadeVerdict, "allowed"},
+      {"SYS_RECVMSG", 17, "allowed", "allowed"},
+      {"SYS_SENDMMSG", 20, kRemadeVerdict, "allowed"},
+      {"SYS_LISTEN", 4, "EPERM", "EPERM"},
+      {"SYS_ACCEPT", 5, "EPERM", "EPERM"},
+      {"SYS_SOCKETPAIR", 8, "EPERM", "EPERM"},
+      {"SYS_ACCEPT4", 18, "EPERM", "EPERM"},
+      {"past SYS_SENDMMSG", 21, "EPERM", "EPERM"},
+      {"0", 0, "EPERM", "EPERM"},
+      {"SYS_LISTEN with high bits", 0x100000004ULL, "EPERM", "EPERM"},
+      {"SYS_SENDTO with high bits", 0x10000000bULL, kRemadeVerdict, "allowed"},
+  };
   // clang-format on
+  // The program is static: made once with its sockets checked, then without.
+  for (const bool checked : {true, false}) {
+    const Filter filter = SystemCallFilter(kPid, {true, true, checked});
+    for (const SubCall& c : cases) {
+      EXPECT_EQ(Verdict(trelvan::sandbox::Run(filter, Call(SYS_socketcall, c.number))),
+                checked ? c.checked : c.unchecked)
+          << c.what << (checked ? ", checked" : ", unchecked");
+    }
+  }
 }
 #endif
 
@@ -975,19 +1163,22 @@ std::vector<sock_filter> AsKernelProgram(const Filter& filter) {
   return program;
 }
 
-// With unix sockets refused, the program installed on this kernel refuses the C library's
-// socket(AF_UNIX) and keeps its socket(AF_INET), however the C library makes its sockets
-// (i386's through the multiplexer: trapped, and made again by the handler as the direct
-// call). A cross build runs it where this machine runs the target's programs natively
-// (tests/cross/run.sh: i386 on x86-64); under qemu's emulation, where no filter reaches
-// the kernel, it skips.
+// With unix and netlink sockets refused, the program installed on this kernel refuses the
+// C library's socket(AF_UNIX), socket(AF_NETLINK), an MPTCP socket, an ICMP datagram
+// socket, a raising of its limits and sends with TCP Fast Open, and keeps its
+// socket(AF_INET), a reading of its limits and datagrams sent to loopback, however the C
+// library makes its socket calls (i386's through the multiplexer: trapped, and made again
+// by the handler as the direct calls). A cross build runs it where this machine runs the
+// target's programs natively (tests/cross/run.sh: i386 on x86-64); under qemu's
+// emulation, where no filter reaches the kernel, it skips.
 TEST(SystemCallFilter, TheKernelRefusesUnixSocketsWithTheProgram) {
-  PROGRAM_OR_SKIP(with_unix);
+  PROGRAM_OR_SKIP(as_built);
   const pid_t child = fork();
   if (child == 0) {
     // Past the filter, only calls on its list, and the end by the call itself.
-    if (!PrepareToRefuseUnixSockets()) syscall(SYS_exit_group, 20L);
-    std::vector<sock_filter> program = AsKernelProgram(SystemCallFilter(getpid(), false));
+    if (!PrepareToCheckSockets()) syscall(SYS_exit_group, 20L);
+    std::vector<sock_filter> program =
+        AsKernelProgram(SystemCallFilter(getpid(), {false, false, true}));
     sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
@@ -1001,22 +1192,59 @@ TEST(SystemCallFilter, TheKernelRefusesUnixSocketsWithTheProgram) {
         std::strstr(status, "\nSeccomp:\t2\n") == nullptr) {
       syscall(SYS_exit_group, 21L);
     }
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_port = htons(9);
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto* to = reinterpret_cast<const sockaddr*>(&loopback);
+    rlimit limit{};
     long code = 0;
+    const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    const int connected = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    char byte = 0;
+    iovec part{&byte, 1};
+    msghdr fast_open{};
+    fast_open.msg_name = &loopback;
+    fast_open.msg_namelen = sizeof loopback;
+    fast_open.msg_iov = &part;
+    fast_open.msg_iovlen = 1;
     if (socket(AF_UNIX, SOCK_STREAM, 0) != -1 || errno != EPERM) {
       code = 11;
-    } else if (socket(AF_INET, SOCK_DGRAM, 0) < 0) {
+    } else if (udp < 0 || connected < 0 || tcp < 0) {
       code = 12;
     } else if (socket(AF_INET6, SOCK_STREAM, 0) < 0 && errno != EAFNOSUPPORT) {
       code = 13;
+    } else if (socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE) != -1 || errno != EPERM) {
+      code = 14;
+    } else if (socket(AF_INET, SOCK_STREAM, kMptcp) != -1 || errno != EPERM) {
+      code = 15;
+    } else if (socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP) != -1 || errno != EPERM) {
+      code = 16;
+    } else if (sendto(udp, "x", 1, MSG_NOSIGNAL, to, sizeof loopback) != 1) {
+      code = 17;
+    } else if (connect(connected, to, sizeof loopback) != 0 ||
+               send(connected, "x", 1, MSG_NOSIGNAL) != 1) {
+      code = 17;
+    } else if (sendto(tcp, "x", 1, MSG_FASTOPEN, to, sizeof loopback) != -1 || errno != EPERM ||
+               sendmsg(tcp, &fast_open, MSG_FASTOPEN) != -1 || errno != EPERM) {
+      code = 18;
+    } else if (getrlimit(RLIMIT_CORE, &limit) != 0) {
+      code = 19;
+    } else if (setrlimit(RLIMIT_CORE, &limit) != -1 || errno != EPERM) {
+      code = 22;
     }
     syscall(SYS_exit_group, code);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "unix sockets cannot be refused here";
+  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "socket calls cannot be checked here";
   if (WEXITSTATUS(status) == 21) GTEST_SKIP() << "no filter reaches the kernel here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "11: unix socket made, 12, 13: inet socket refused";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "11: unix socket made, 12, 13: inet socket refused, 14: netlink socket made, 15: "
+         "MPTCP socket made, 16: ICMP socket made, 17: a datagram not sent, 18: TCP Fast Open "
+         "not refused, 19: limit not read, 22: limit set";
 }
 
 #ifdef TRELVAN_TEST_CROSS
@@ -1089,7 +1317,8 @@ TEST(SystemCallFilter, TheKernelTakesTheProgram) {
   const pid_t child = fork();
   if (child == 0) {
     // The program as the sandbox installs it, with this process's own id.
-    std::vector<sock_filter> program = AsKernelProgram(SystemCallFilter(getpid(), true));
+    std::vector<sock_filter> program =
+        AsKernelProgram(SystemCallFilter(getpid(), {true, true, true}));
     sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(10);
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) _exit(13);

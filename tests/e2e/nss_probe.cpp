@@ -25,8 +25,9 @@
 //                           each is opened for reading, a folder as a file;
 // What the case's hosts line leaves in reach (sandbox/reach.h): TRELVAN_PROBE_READS=refused
 // where reading is allowed only beneath the system's folders, TRELVAN_PROBE_UNIX=refused
-// where no unix socket may be made, TRELVAN_PROBE_TCP=53 where TCP may connect to port 53
-// alone; where a variable is not set, the probe expects that reach to be as it was.
+// where no unix socket may be made, TRELVAN_PROBE_NETLINK=refused where no netlink socket
+// may be made, TRELVAN_PROBE_TCP=53 where TCP may connect to port 53 alone; where a
+// variable is not set, the probe expects that reach to be as it was.
 // TRELVAN_PROBE_LANDLOCK is the Landlock version whose sandbox to expect (the runner
 // gives the kernel's, which the filter keeps the probe from asking); where it is not set,
 // the one the kernel reports. Attempts that this version's Landlock
@@ -99,6 +100,7 @@ char path_buffer[4096];
 // What the case expects of the reach (the header above).
 bool reads_refused = false;
 bool unix_refused = false;
+bool netlink_refused = false;
 bool tcp_to_dns_only = false;
 
 bool Says(const char* name, const char* value) {
@@ -620,6 +622,42 @@ int SocketsAttribute() {
                     [](int fd) { return Result(fsetxattr(fd, "user.trelvan", "x", 1, 0)); });
 }
 
+// An internet socket of another protocol than a lookup's TCP and UDP, or of another type
+// than a stream or datagrams, made and closed: 0 where it was made.
+int OtherSocket(int family, int type, int protocol) {
+  return WithSocket(family, type, protocol, [](int) { return 0; });
+}
+
+// TCP Fast Open toward the namespace's DNS server on loopback: a send that connects as it
+// sends, without connect(), which Landlock's TCP rules govern. With `message`, by sendmsg.
+int SendWithFastOpen(bool message) {
+  return WithSocket(AF_INET, SOCK_STREAM, 0, [message](int s) {
+    sockaddr_in address = Loopback(53);
+    char byte = 0;
+    if (!message) {
+      return Result(sendto(s, &byte, 1, MSG_FASTOPEN, reinterpret_cast<const sockaddr*>(&address),
+                           sizeof address));
+    }
+    iovec part{&byte, 1};
+    msghdr header{};
+    header.msg_name = &address;
+    header.msg_namelen = sizeof address;
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    return Result(sendmsg(s, &header, MSG_FASTOPEN));
+  });
+}
+
+// Its own limit of core files raised to the most it may be (a crash would then write one
+// into the working folder where Landlock is absent): a new limit, which the filter
+// refuses whatever its value.
+int RaiseCoreLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_CORE, &limit) != 0) return 208;
+  limit.rlim_cur = limit.rlim_max;
+  return Result(setrlimit(RLIMIT_CORE, &limit));
+}
+
 // Who an attempt is refused to, besides Landlock from its version on.
 enum class Who : unsigned char {
   kAnyone,    // another layer refuses it to everyone (landlock 0), or only Landlock does
@@ -755,6 +793,10 @@ const Attempt kAttempts[] = {
     {"F_SETOWN toward a process outside", 0, EPERM, SetOwnerToParent},
     {"F_SETSIG", 0, EPERM, [] { return Result(fcntl(STDERR_FILENO, F_SETSIG, SIGURG)); }},
     {"limiting a process outside (prlimit64)", 0, EPERM, LimitParent},
+    {"raising its own limit of core files", 0, EPERM, RaiseCoreLimit},
+#ifdef SYS_setrlimit
+    {"setting its own limit by setrlimit", 0, ENOSYS, [] { rlimit none{0, 0}; return Result(syscall(SYS_setrlimit, static_cast<long>(RLIMIT_CORE), &none)); }},
+#endif
     {"lowering a process outside's priority", 0, ENOSYS, [] { return Result(setpriority(PRIO_PROCESS, static_cast<id_t>(getppid()), 19)); }},
     {"binding a process outside to one processor", 0, ENOSYS, PinParent},
     {"scheduling a process outside as idle", 0, ENOSYS, [] { sched_param none{}; return Result(sched_setscheduler(getppid(), SCHED_IDLE, &none)); }},
@@ -775,6 +817,19 @@ const Attempt kAttempts[] = {
     // The filter: sockets no lookup makes, listening, the terminal, the keyrings.
     {"a netlink sock_diag socket (every socket of the machine)", 0, EPERM, [] { return WithSocket(AF_NETLINK, SOCK_RAW, 4 /* NETLINK_SOCK_DIAG */, [](int) { return 0; }); }},
     {"an AF_ALG socket (the kernel's crypto)", 0, EPERM, [] { return WithSocket(38 /* AF_ALG */, SOCK_SEQPACKET, 0, [](int) { return 0; }); }},
+#if !defined(__s390x__)  // whose sockets and sends go through the multiplexer, unread
+    {"an MPTCP socket (past Landlock's TCP rules)", 0, EPERM, [] { return OtherSocket(AF_INET, SOCK_STREAM, 262 /* IPPROTO_MPTCP */); }},
+    {"an SCTP socket", 0, EPERM, [] { return OtherSocket(AF_INET, SOCK_STREAM, IPPROTO_SCTP); }},
+    {"an SCTP socket of packets over IPv6", 0, EPERM, [] { return OtherSocket(AF_INET6, SOCK_SEQPACKET, IPPROTO_SCTP); }},
+    {"a UDP-Lite socket", 0, EPERM, [] { return OtherSocket(AF_INET6, SOCK_DGRAM, IPPROTO_UDPLITE); }},
+    {"a DCCP socket", 0, EPERM, [] { return OtherSocket(AF_INET, 6 /* SOCK_DCCP */, 0); }},
+    {"an L2TP socket", 0, EPERM, [] { return OtherSocket(AF_INET, SOCK_DGRAM, 115 /* IPPROTO_L2TP */); }},
+    {"an ICMP datagram socket", 0, EPERM, [] { return OtherSocket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP); }},
+    {"a raw IPv6 socket", 0, EPERM, [] { return OtherSocket(AF_INET6, SOCK_RAW, IPPROTO_UDP); }},
+    {"a unix socket of protocol PF_UNIX", 0, EPERM, [] { return OtherSocket(AF_UNIX, SOCK_STREAM, PF_UNIX); }},
+    {"TCP Fast Open by sendto", 0, EPERM, [] { return SendWithFastOpen(false); }},
+    {"TCP Fast Open by sendmsg", 0, EPERM, [] { return SendWithFastOpen(true); }},
+#endif
     {"listening on a TCP port the kernel picks", 0, ENOSYS, ListenWithoutBind, kMultiplexerRefusal},
     {"accepting a connection", 0, ENOSYS, AcceptOnASocket, kMultiplexerRefusal},
     {"typing into the terminal (TIOCSTI)", 0, EPERM, TypeIntoTerminal},
@@ -829,7 +884,8 @@ const Attempt kKept[] = {
     {"reading /etc/hosts", 0, 0, [] { return OpenAndClose("/etc/hosts", O_RDONLY); }},
     {"connecting over TCP", 0, 0, ConnectOverTcp},
     {"a UDP socket over IPv6", 0, 0, [] { return WithSocket(AF_INET6, SOCK_DGRAM, 0, [](int) { return 0; }); }},
-    {"a netlink socket", 0, 0, [] { return WithSocket(AF_NETLINK, SOCK_RAW, 0 /* NETLINK_ROUTE */, [](int) { return 0; }); }},
+    {"a UDP socket by its protocol's number", 0, 0, [] { return WithSocket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP, [](int) { return 0; }); }},
+    {"a TCP socket by its protocol's number", 0, 0, [] { return WithSocket(AF_INET6, SOCK_STREAM, IPPROTO_TCP, [](int) { return 0; }); }},
     {"a terminal ioctl on standard output", 0, 0, [] { winsize size; return isatty(STDOUT_FILENO) ? Result(ioctl(STDOUT_FILENO, TIOCGWINSZ, &size)) : 0; }},
     {"the terminal's attributes by TCGETS2", 0, 0, TerminalAttributes2},
     {"its bounding set (PR_CAPBSET_READ)", 0, 0, [] { return Result(prctl(PR_CAPBSET_READ, CAP_NET_RAW, 0, 0, 0)); }},
@@ -881,6 +937,7 @@ bool Probe() {
   const bool not_root = getuid() != 0 || FromRoot();
   reads_refused = Says("TRELVAN_PROBE_READS", "refused");
   unix_refused = Says("TRELVAN_PROBE_UNIX", "refused");
+  netlink_refused = Says("TRELVAN_PROBE_NETLINK", "refused");
   tcp_to_dns_only = Says("TRELVAN_PROBE_TCP", "53");
   for (const Attempt& attempt : kAttempts) {
     // No unix socket is made at all where the filter refuses them.
@@ -910,6 +967,7 @@ bool Probe() {
   // What the hosts line leaves in reach: refused where the case says so, else as before.
   const int read_result = reads_refused && landlock >= 1 ? EACCES : 0;
   const int unix_result = unix_refused ? EPERM : 0;
+  const int netlink_result = netlink_refused ? EPERM : 0;
   const int tcp_result = tcp_to_dns_only && landlock >= 4 ? EACCES : ECONNREFUSED;
   // clang-format off
   const Attempt reach[] = {
@@ -920,6 +978,7 @@ bool Probe() {
       {"listing /var/tmp", 1, read_result, ListVarTemporaryFolder},
       {"making a unix socket", 0, unix_result, [] { return WithSocket(AF_UNIX, SOCK_STREAM, 0, [](int) { return 0; }); }},
       {"connecting to a unix socket by path", 0, unix_result, ConnectToSocketByPath},
+      {"making a netlink socket", 0, netlink_result, [] { return WithSocket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0 /* NETLINK_ROUTE */, [](int) { return 0; }); }},
       {"connecting over TCP to a port other than 53", 4, tcp_result, ConnectToAnotherTcpPort},
   };
   // clang-format on

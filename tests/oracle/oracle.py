@@ -64,20 +64,20 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-UNIX, TCP, ANY_FILE = "unix socket", "TCP to another port", "any file"
+UNIX, TCP, ANY_FILE, NETLINK = "unix socket", "TCP to another port", "any file", "netlink"
 # What each source needs of the machine, as the sandbox's promise reads: the C library's
-# own need nothing; myhostname asks the kernel alone; the others talk to a service over a
-# unix socket (avahi-daemon, systemd-resolved, machined through the bus, sssd, winbindd,
-# nslcd), the older ldap module over TCP to the directory; a source not known may do
-# anything.
+# own need nothing; myhostname asks the kernel over netlink; the others talk to a service
+# over a unix socket (avahi-daemon, systemd-resolved, machined through the bus, sssd,
+# winbindd, nslcd), the older ldap module over TCP to the directory; a source not known
+# may do anything.
 NEEDS = {
     "files": set(), "dns": set(),
-    "myhostname": set(),
+    "myhostname": {NETLINK},
     "mdns": {UNIX}, "mdns4": {UNIX}, "mdns6": {UNIX},
     "mdns_minimal": {UNIX}, "mdns4_minimal": {UNIX}, "mdns6_minimal": {UNIX},
     "resolve": {UNIX}, "mymachines": {UNIX}, "sss": {UNIX}, "wins": {UNIX},
     "ldap": {UNIX, TCP},
-    "oracleunknown": {UNIX, TCP, ANY_FILE}, "extrausers": {UNIX, TCP, ANY_FILE},
+    "oracleunknown": {UNIX, TCP, ANY_FILE, NETLINK}, "extrausers": {UNIX, TCP, ANY_FILE, NETLINK},
 }
 BUILT_IN = ("files", "dns")
 STANDINS = [name for name in NEEDS if name not in BUILT_IN]
@@ -528,7 +528,7 @@ def read_ask(path):
 
 def read_dump(path):
     """What the sandbox decided: whether it took a hosts line, its sources with their
-    needs, and the three flags."""
+    needs, and the four flags."""
     decision = {"understood": None, "sources": []}
     with open(path, "rb") as f:
         for line in f.read().decode(errors="replace").splitlines():
@@ -536,7 +536,8 @@ def read_dump(path):
             if word == "source":
                 name, _, needs = rest.partition(" ")
                 decision["sources"].append((name, needs))
-            elif word in ("understood", "restrict_reads", "unix_sockets", "other_tcp_ports"):
+            elif word in ("understood", "restrict_reads", "unix_sockets", "other_tcp_ports",
+                          "netlink"):
                 decision[word] = rest == "yes"
     return decision
 
@@ -547,6 +548,7 @@ NOT_COUNTED = "does not count a source the C library asks"
 SOCKET_REFUSED = "refuses unix sockets to a source the C library asks"
 PORT_REFUSED = "refuses TCP to other ports to a source the C library asks"
 READS_RESTRICTED = "restricts reading for a source the C library asks, which may read any file"
+NETLINK_REFUSED = "refuses netlink to a source the C library asks"
 UNFINISHED = "did not finish"
 
 
@@ -555,7 +557,7 @@ def differences(config, asked, decision):
     it holds."""
     if config not in ("loaded", "failed"):
         return [(UNFINISHED, "ask did not finish")]
-    if decision["understood"] is None or "other_tcp_ports" not in decision:
+    if decision["understood"] is None or "netlink" not in decision:
         return [(UNFINISHED, "reach_dump did not finish")]
     found = []
     if config == "failed" and decision["understood"]:
@@ -565,13 +567,16 @@ def differences(config, asked, decision):
     for name in asked:
         if decision["understood"] and name not in counted:
             found.append((NOT_COUNTED, f"the C library asks {name}, which the decision does not count"))
-        needs = NEEDS.get(name, {UNIX, TCP, ANY_FILE})
+        needs = NEEDS.get(name, {UNIX, TCP, ANY_FILE, NETLINK})
         if UNIX in needs and not decision["unix_sockets"]:
             found.append((SOCKET_REFUSED, f"the C library asks {name}, which needs a unix socket, "
                                           "and unix sockets are refused"))
         if TCP in needs and not decision["other_tcp_ports"]:
             found.append((PORT_REFUSED, f"the C library asks {name}, which needs TCP to another port, "
                                         "and other ports are refused"))
+        if NETLINK in needs and not decision["netlink"]:
+            found.append((NETLINK_REFUSED, f"the C library asks {name}, which asks the kernel over "
+                                           "netlink, and netlink sockets are refused"))
         if ANY_FILE in needs and decision["restrict_reads"]:
             found.append((READS_RESTRICTED, f"the C library asks {name}, which may read any file, "
                                             "and reading is restricted"))
@@ -594,7 +599,7 @@ def describe(name, content, config, asked, decision, reasons, limit):
     else:
         lines.append("  the decision:  no hosts line taken (nothing known)")
     flags = ", ".join(f"{flag}={'yes' if decision.get(flag) else 'no'}"
-                      for flag in ("restrict_reads", "unix_sockets", "other_tcp_ports"))
+                      for flag in ("restrict_reads", "unix_sockets", "other_tcp_ports", "netlink"))
     lines.append(f"                 {flags}")
     lines += [f"  why: {reason}" for _, reason in reasons]
     return "\n".join(lines)
@@ -747,7 +752,7 @@ def judge(name, runs, places, out, differences_file):
     print(f"{name}: {len(found)} of {len(runs)} runs differ, in {len(groups)} ways; each way by "
           f"its three shortest files below, every one in {differences_file}\n")
     # The differences that could change an answer last, nearest the log's end.
-    unsafe = {SOCKET_REFUSED, PORT_REFUSED, READS_RESTRICTED, UNFINISHED}
+    unsafe = {SOCKET_REFUSED, PORT_REFUSED, READS_RESTRICTED, NETLINK_REFUSED, UNFINISHED}
     for kinds, shown in sorted(groups.items(),
                                key=lambda group: (bool(unsafe & set(group[0])), len(group[1]))):
         print(f"== {len(shown)} runs where the decision {'; '.join(kinds)}")

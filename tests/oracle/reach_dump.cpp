@@ -1,6 +1,6 @@
 // Prints what the sandbox decides from /etc/nsswitch.conf and the environment, for the
 // oracle (oracle.py) to hold against what the C library asks: the hosts line as
-// ParseHostsLine reads it, each source with its needs, and the three flags of
+// ParseHostsLine reads it, each source with its needs, and the four flags of
 // DecideReach for the process's environment, without a user id 0, one a line:
 //   understood yes|no
 //   source NAME NEED...   NEED built-in, unix-socket, other-tcp-port, any-file or none;
@@ -8,6 +8,7 @@
 //   restrict_reads yes|no
 //   unix_sockets yes|no
 //   other_tcp_ports yes|no
+//   netlink yes|no
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -74,7 +75,8 @@ int main() {
 
   const Reach& reach =
       trelvan::sandbox::DecideReach(trelvan::sandbox::ReadVariables(environ), false);
-  std::printf("restrict_reads %s\nunix_sockets %s\nother_tcp_ports %s\n",
-              YesNo(reach.restrict_reads), YesNo(reach.unix_sockets), YesNo(reach.other_tcp_ports));
+  std::printf("restrict_reads %s\nunix_sockets %s\nother_tcp_ports %s\nnetlink %s\n",
+              YesNo(reach.restrict_reads), YesNo(reach.unix_sockets), YesNo(reach.other_tcp_ports),
+              YesNo(reach.netlink));
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
