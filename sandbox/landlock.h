@@ -14,7 +14,8 @@ namespace trelvan::sandbox {
 long MakeLandlockRuleset(const Reach& reach);
 
 // Whether the ruleset made last is of a version that keeps connections to unix sockets
-// by path to the reach's daemons' sockets (9 and later), however the reach decided.
+// by path to the reach's daemons' sockets (9 and later), however the reach decided, and
+// holds the reach's rules (the kernel refused none).
 bool LandlockCanKeepUnixSocketsToPaths();
 
 // Restricts every thread of the process to `ruleset` where the kernel can (version 8),

@@ -104,11 +104,13 @@ struct Restricted {
   bool udp;             // UDP, but to DNS's port and bound to the port the kernel picks
 };
 
-// The version of the ruleset made last, 0 for none.
+// The version of the ruleset made last, 0 for none, and whether it has the reach's rules
+// (rather than those every ruleset has, where the kernel refused one of the reach's).
 long version_made = 0;
+bool reach_kept = false;
 
-// Every right, less those that `version` does not know, and less reading and connecting
-// where `restricted` leaves them out.
+// Every right, less those that `version` does not know, and less reading, connecting
+// over TCP, unix sockets by path and UDP where `restricted` leaves them out.
 RulesetAttr RulesetOfVersion(long version, Restricted restricted) {
   RulesetAttr attr{kFsVersion1 | kFsRefer | kFsTruncate | kFsIoctlDev, kNetBindTcp,
                    kScopeAbstractUnixSocket | kScopeSignal};
@@ -210,18 +212,20 @@ long MakeLandlockRuleset(const Reach& reach) {
   long version = 0;
   long ruleset = CreateRuleset(restricted, &version);
   version_made = ruleset < 0 ? 0 : version;
+  reach_kept = false;
   if (ruleset < 0) return ruleset;
   restricted.tcp_connecting = restricted.tcp_connecting && version >= 4;
   restricted.unix_paths = restricted.unix_paths && version >= 9;
   restricted.udp = restricted.udp && version >= 10;
-  if (AddRules(ruleset, reach, restricted)) return ruleset;
+  reach_kept = AddRules(ruleset, reach, restricted);
+  if (reach_kept) return ruleset;
   syscall(SYS_close, ruleset);
   ruleset = CreateRuleset(Restricted{false, false, false, false}, &version);
   version_made = ruleset < 0 ? 0 : version;
   return ruleset;
 }
 
-bool LandlockCanKeepUnixSocketsToPaths() { return version_made >= 9; }
+bool LandlockCanKeepUnixSocketsToPaths() { return version_made >= 9 && reach_kept; }
 
 void RestrictWithLandlock(long ruleset) {
   if (ruleset < 0) return;
