@@ -6,7 +6,7 @@
 namespace trelvan::sandbox {
 
 const Reach& DecideReach(const Variables&, bool) {
-  static const Reach kEverything{false, true, true, true, 0, {}};
+  static const Reach kEverything{false, true, true, true, 0, {}, false, 0, {}, true};
   return kEverything;
 }
 

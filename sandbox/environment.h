@@ -16,6 +16,10 @@ struct Variables {
   const char* aliases = nullptr;       // HOSTALIASES
   const char* locale_path = nullptr;   // LOCPATH
   const char* gconv_path = nullptr;    // GCONV_PATH: the character-set converters
+  // Variables that move a daemon's socket elsewhere: the system bus (sd-bus, for
+  // mymachines) and winbindd's pipe folder (libwbclient, for wins).
+  const char* system_bus = nullptr;       // DBUS_SYSTEM_BUS_ADDRESS
+  const char* winbindd_folder = nullptr;  // WINBINDD_SOCKET_DIR
 };
 
 // Where a variable is given more than once: the first of each, as the C library's getenv
@@ -44,6 +48,12 @@ inline Variables ReadVariables(char** environment) {
         break;
       case 'G':
         take(found.gconv_path, *entry, "GCONV_PATH=");
+        break;
+      case 'D':
+        take(found.system_bus, *entry, "DBUS_SYSTEM_BUS_ADDRESS=");
+        break;
+      case 'W':
+        take(found.winbindd_folder, *entry, "WINBINDD_SOCKET_DIR=");
         break;
       default:
         break;

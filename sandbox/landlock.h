@@ -13,7 +13,13 @@ namespace trelvan::sandbox {
 // lookup's identity, which opens the rules' paths as the lookup would.
 long MakeLandlockRuleset(const Reach& reach);
 
-// Restricts the calling thread to `ruleset` (once no_new_privs is set); nothing for -1.
+// Whether the ruleset made last is of a version that keeps connections to unix sockets
+// by path to the reach's daemons' sockets (9 and later), however the reach decided, and
+// holds the reach's rules (the kernel refused none).
+bool LandlockCanKeepUnixSocketsToPaths();
+
+// Restricts every thread of the process to `ruleset` where the kernel can (version 8),
+// else the calling thread (once no_new_privs is set); nothing for -1.
 void RestrictWithLandlock(long ruleset);
 
 // Closes `ruleset`; nothing for -1.

@@ -9,8 +9,11 @@
 //     each module found elsewhere, the folder a known module reads (machined's state
 //     files for mymachines) and the targets of the locale's files linked out of /usr;
 //     where root keeps user id 0, in /etc only the resolver's own files;
-//   - unix sockets: only where a source, or nscd, speaks over one;
+//   - unix sockets: only where a source, or nscd, speaks over one; and by path, only to
+//     the sockets of nscd and of the daemons the sources' modules ask (Landlock 9);
 //   - TCP: connecting to port 53 alone, where no source needs another port;
+//   - UDP: sending to port 53 alone, and binding only the port the kernel picks (which a
+//     socket sending unbound takes), where no source needs another port (Landlock 10).
 //   - netlink: only where a source asks the kernel over it (myhostname).
 // Where a source is not one this program knows, or a step cannot be taken as the C
 // library and the loader would, that layer stays as it was: an answer must not change.
@@ -29,6 +32,7 @@ struct ReadRule {
 };
 
 constexpr std::size_t kMostReadRules = 40;
+constexpr std::size_t kMostUnixPaths = 16;
 
 struct Reach {
   bool restrict_reads;   // reading allowed only by `rules`
@@ -37,6 +41,12 @@ struct Reach {
   bool netlink;          // making a netlink socket for routing is still allowed
   std::size_t rule_count;
   ReadRule rules[kMostReadRules];
+  // Connecting to unix sockets by path allowed only to `unix_paths` (a socket, or every
+  // socket beneath a folder).
+  bool restrict_unix_paths;
+  std::size_t unix_path_count;
+  ReadRule unix_paths[kMostUnixPaths];
+  bool other_udp_ports;  // UDP sent to or bound on other ports than 53 is still allowed
 };
 
 // The reach of the lookup that runs with `variables`, the process's, once its identity is

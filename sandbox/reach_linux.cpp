@@ -411,6 +411,8 @@ struct ModulesNeed {
   bool known = true;                  // false where whether a module is there could not be told
   const char* folders[kMostSources];  // the folders the modules read
   std::size_t folder_count = 0;
+  const Source* found[kMostSources];  // the sources whose modules may be loaded
+  std::size_t found_count = 0;
 };
 
 ModulesNeed FindModules(const HostsLine& line, bool library_path_set) {
@@ -431,6 +433,7 @@ ModulesNeed FindModules(const HostsLine& line, bool library_path_set) {
     }
     found.needs |= source.needs;
     if (source.folder != nullptr) found.folders[found.folder_count++] = source.folder;
+    found.found[found.found_count++] = &source;
   }
   UnmapCache(cache);
   return found;
@@ -477,6 +480,30 @@ bool NeedsNetlink(const HostsLine& line) {
   return false;
 }
 
+// The unix sockets the lookup may connect to by path: nscd's, which the C library asks
+// before any source, and those of the daemons the modules found ask; every socket where a
+// module's are not known, or where the environment moves a daemon's socket elsewhere.
+void DecideUnixPaths(const ModulesNeed& modules, const Variables& variables) {
+  Reach& reach = state.reach;
+  reach.unix_path_count = 0;
+  if (variables.system_bus != nullptr || variables.winbindd_folder != nullptr) return;
+  const auto add = [&reach](const char* path, bool folder) {
+    if (reach.unix_path_count == kMostUnixPaths) return false;
+    reach.unix_paths[reach.unix_path_count++] = {path, folder};
+    return true;
+  };
+  if (!add(kNscdSocket, false)) return;
+  for (std::size_t i = 0; i < modules.found_count; ++i) {
+    const Source& source = *modules.found[i];
+    if ((source.needs & kUnixSocket) == 0) continue;
+    if (source.sockets == nullptr) return;
+    for (std::size_t j = 0; j < source.socket_count; ++j) {
+      if (!add(source.sockets[j].path, source.sockets[j].folder)) return;
+    }
+  }
+  reach.restrict_unix_paths = true;
+}
+
 }  // namespace
 
 const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
@@ -487,6 +514,9 @@ const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
   reach.other_tcp_ports = true;
   reach.netlink = true;
   reach.rule_count = 0;
+  reach.restrict_unix_paths = false;
+  reach.unix_path_count = 0;
+  reach.other_udp_ports = true;
   state.used = 0;
   state.room = true;
 
@@ -502,6 +532,8 @@ const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
   reach.unix_sockets = (modules.needs & kUnixSocket) != 0 || Exists(kNscdSocket);
   reach.other_tcp_ports = (modules.needs & kOtherTcpPort) != 0;
   reach.netlink = NeedsNetlink(*line);
+  reach.other_udp_ports = (modules.needs & kOtherUdpPort) != 0;
+  DecideUnixPaths(modules, variables);
   if ((modules.needs & kAnyFile) != 0 || !modules.known) return reach;
 
   // Where root keeps user id 0, the whole of /etc would hold root's secrets too: with the

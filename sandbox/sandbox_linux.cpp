@@ -24,12 +24,17 @@ void RestrictBeforeLookup(char** environment) {
   const Variables variables = ReadVariables(environment);
   LeaveRootsIdentity(variables);
   // Decided as the lookup's own identity, which sees the files as the lookup will.
-  const Reach& reach = DecideReach(variables, HasUserIdZero());
+  const bool has_user_id_zero = HasUserIdZero();
+  const Reach& reach = DecideReach(variables, has_user_id_zero);
   const long ruleset = MakeLandlockRuleset(reach);
+  // Root that keeps user id 0 would reach root's own sockets too (managers that trust a
+  // peer of uid 0): where Landlock cannot keep unix sockets to the daemons' paths, none.
+  const bool unix_sockets =
+      reach.unix_sockets && (!has_user_id_zero || LandlockCanKeepUnixSocketsToPaths());
   DropCapabilities();
   if (ForbidNewPrivileges()) {
     RestrictWithLandlock(ruleset);
-    InstallFilter(reach.unix_sockets, reach.netlink);
+    InstallFilter(unix_sockets, reach.netlink);
   }
   CloseLandlockRuleset(ruleset);
   errno = saved_errno;

@@ -24,41 +24,73 @@ struct Known {
   std::size_t length;
   unsigned needs;
   const char* folder;
+  const DaemonSocket* sockets;
+  std::size_t socket_count;
 };
 
 template <std::size_t N>
 constexpr Known Source(const char (&name)[N], unsigned needs, const char* folder = nullptr) {
-  return {name, N - 1, needs, folder};
+  return {name, N - 1, needs, folder, nullptr, 0};
 }
+
+template <std::size_t N, std::size_t M>
+constexpr Known Source(const char (&name)[N], unsigned needs, const DaemonSocket (&sockets)[M],
+                       const char* folder = nullptr) {
+  return {name, N - 1, needs, folder, sockets, M};
+}
+
+// The daemons' sockets, where Debian's modules connect to them. A path under /var/run
+// and its twin under /run are the same socket wherever /var/run is the link to /run that
+// it is on every current system; where the modules' builds name either, both are listed.
+// avahi-daemon's, for nss-mdns:
+constexpr DaemonSocket kAvahi[] = {{"/var/run/avahi-daemon/socket", false},
+                                   {"/run/avahi-daemon/socket", false}};
+// systemd-resolved's varlink socket, for nss-resolve:
+constexpr DaemonSocket kResolved[] = {{"/run/systemd/resolve/io.systemd.Resolve", false}};
+// The system bus, where nss-mymachines asks systemd-machined (sd-bus's own default; the
+// environment may name another bus, environment.h):
+constexpr DaemonSocket kSystemBus[] = {{"/run/dbus/system_bus_socket", false}};
+// sssd's pipes (nss, and the others its clients use):
+constexpr DaemonSocket kSssd[] = {{"/var/lib/sss/pipes", true}};
+// winbindd's pipe folder, for nss-wins through libwbclient (which the environment may
+// move, environment.h):
+constexpr DaemonSocket kWinbindd[] = {{"/run/samba/winbindd", true}};
+// nslcd's socket, for nss-ldapd:
+constexpr DaemonSocket kNslcd[] = {{"/run/nslcd/socket", false}, {"/var/run/nslcd/socket", false}};
 
 // The sources whose needs are known, from what Debian's modules do in a lookup of hosts:
 // files and dns are the C library's own; myhostname asks the kernel over netlink; the
 // others ask a service of the machine over a unix socket (avahi-daemon, systemd-resolved,
 // systemd-machined through the system bus, sssd, winbindd, nslcd), and the older ldap
 // module, which shares ldap's name, talks to the directory's servers itself. mymachines
-// reads the state file machined keeps for each machine before it asks the bus.
+// reads the state file machined keeps for each machine before it asks the bus. UDP to
+// other ports than DNS's is left to the modules that may send it themselves: nss-mdns
+// built with its own multicast queries (port 5353), which older releases made, the older
+// ldap module through Kerberos (port 88), and wins, whose older builds broadcast NetBIOS
+// queries (port 137).
 constexpr Known kKnown[] = {
     Source("files", kBuiltIn),
     Source("dns", kBuiltIn),
     Source("myhostname", 0),
-    Source("mdns", kUnixSocket),
-    Source("mdns4", kUnixSocket),
-    Source("mdns6", kUnixSocket),
-    Source("mdns_minimal", kUnixSocket),
-    Source("mdns4_minimal", kUnixSocket),
-    Source("mdns6_minimal", kUnixSocket),
-    Source("resolve", kUnixSocket),
-    Source("mymachines", kUnixSocket, "/run/systemd/machines"),
-    Source("sss", kUnixSocket),
-    Source("wins", kUnixSocket),
-    Source("ldap", kUnixSocket | kOtherTcpPort),
+    Source("mdns", kUnixSocket | kOtherUdpPort, kAvahi),
+    Source("mdns4", kUnixSocket | kOtherUdpPort, kAvahi),
+    Source("mdns6", kUnixSocket | kOtherUdpPort, kAvahi),
+    Source("mdns_minimal", kUnixSocket | kOtherUdpPort, kAvahi),
+    Source("mdns4_minimal", kUnixSocket | kOtherUdpPort, kAvahi),
+    Source("mdns6_minimal", kUnixSocket | kOtherUdpPort, kAvahi),
+    Source("resolve", kUnixSocket, kResolved),
+    Source("mymachines", kUnixSocket, kSystemBus, "/run/systemd/machines"),
+    Source("sss", kUnixSocket, kSssd),
+    Source("wins", kUnixSocket | kOtherUdpPort, kWinbindd),
+    Source("ldap", kUnixSocket | kOtherTcpPort | kOtherUdpPort, kNslcd),
 };
 
 Known KnownAs(const char* name, std::size_t length) {
   for (const Known& known : kKnown) {
     if (known.length == length && std::memcmp(known.name, name, length) == 0) return known;
   }
-  return {name, length, kUnixSocket | kOtherTcpPort | kAnyFile, nullptr};
+  return {name,    length,  kUnixSocket | kOtherTcpPort | kOtherUdpPort | kAnyFile,
+          nullptr, nullptr, 0};
 }
 
 // The databases the C library knows (its databases.def, with the compat ones of 2.33 and
@@ -116,7 +148,8 @@ bool ParseServices(const char* p, const char* end, HostsLine* line) {
     if (length == 0) break;  // the end, or a bracket without a source: the rest is ignored
     if (line != nullptr && count < kMostSources) {
       const Known known = KnownAs(name, length);
-      line->sources[count] = {name, length, known.needs, known.folder};
+      line->sources[count] = {name,         length,        known.needs,
+                              known.folder, known.sockets, known.socket_count};
     }
     ++count;
     skip_spaces();

@@ -1,7 +1,8 @@
 // What the lookup's name-service sources need of the machine, read before the sandbox from
 // the hosts line of /etc/nsswitch.conf and the loader's cache (sandbox_linux.cpp), so that
 // the sandbox can take away what no configured source needs: reading files outside the
-// system's folders, unix sockets, TCP connections to ports other than DNS's.
+// system's folders, unix sockets (or those but its daemons'), TCP connections and UDP to
+// ports other than DNS's.
 //
 // Pure functions over text and bytes: they read no file themselves, and the unit tests
 // give them tables.
@@ -18,6 +19,15 @@ enum Need : unsigned {
   kUnixSocket = 1U << 1,    // talks to a service over a unix socket (avahi, resolved, sssd)
   kOtherTcpPort = 1U << 2,  // connects over TCP to other ports (the older ldap module)
   kAnyFile = 1U << 3,       // not a source this program knows: it may read anything
+  kOtherUdpPort = 1U << 4,  // sends or binds UDP on other ports (multicast DNS's 5353, ...)
+};
+
+// A unix socket a source's daemon listens on, as its module names it: the socket itself,
+// or with `folder` every socket beneath that folder (a daemon that keeps its sockets
+// there, or makes them anew).
+struct DaemonSocket {
+  const char* path;
+  bool folder;
 };
 
 // The most sources a hosts line may name for the decision to be taken; a longer line is
@@ -29,6 +39,10 @@ struct Source {
   std::size_t length;
   unsigned needs;      // of Need
   const char* folder;  // a folder outside the system's that its module reads, or nullptr
+  // With kUnixSocket, the sockets its module connects to; nullptr where they are not
+  // known (a source this program does not know), which leaves every socket in reach.
+  const DaemonSocket* sockets;
+  std::size_t socket_count;
 };
 
 struct HostsLine {

@@ -107,6 +107,59 @@ TEST(HostsLine, MymachinesReadsMachinedsStateFiles) {
   EXPECT_EQ(line.sources[1].folder, nullptr);
 }
 
+// A source's daemons' sockets as "path" words ("path/" for every socket beneath a
+// folder), "any" where they are not known, "none" where it needs no unix socket; and
+// " udp" where it needs UDP to other ports than DNS's.
+std::string Daemons(const Source& source) {
+  std::string words;
+  if ((source.needs & kUnixSocket) == 0) {
+    words = "none";
+  } else if (source.sockets == nullptr) {
+    words = "any";
+  }
+  for (std::size_t i = 0; source.sockets != nullptr && i < source.socket_count; ++i) {
+    if (!words.empty()) words += ' ';
+    words += source.sockets[i].path;
+    if (source.sockets[i].folder) words += '/';
+  }
+  if ((source.needs & kOtherUdpPort) != 0) words += " udp";
+  return words;
+}
+
+struct DaemonsCase {
+  const char* source;
+  const char* daemons;
+};
+
+TEST(HostsLine, SourcesConnectToTheirDaemonsSocketsAlone) {
+  // The paths as Debian's modules name them (nss-mdns, nss-resolve, nss-mymachines through
+  // sd-bus, sssd's client, libwbclient, nss-ldapd); UDP where a module may send it
+  // itself (mDNS's multicast, NetBIOS, Kerberos).
+  // clang-format off
+  const DaemonsCase cases[] = {
+      {"files", "none"},
+      {"dns", "none"},
+      {"myhostname", "none"},
+      {"mdns", "/var/run/avahi-daemon/socket /run/avahi-daemon/socket udp"},
+      {"mdns4_minimal", "/var/run/avahi-daemon/socket /run/avahi-daemon/socket udp"},
+      {"mdns6", "/var/run/avahi-daemon/socket /run/avahi-daemon/socket udp"},
+      {"resolve", "/run/systemd/resolve/io.systemd.Resolve"},
+      {"mymachines", "/run/dbus/system_bus_socket"},
+      {"sss", "/var/lib/sss/pipes/"},
+      {"wins", "/run/samba/winbindd/ udp"},
+      {"ldap", "/run/nslcd/socket /var/run/nslcd/socket udp"},
+      {"libvirt", "any udp"},
+      {"dir/mod", "any udp"},
+  };
+  // clang-format on
+  for (const DaemonsCase& c : cases) {
+    const std::string text = std::string("hosts: ") + c.source + "\n";
+    const HostsLine line = ParseText(text.data(), text.size());
+    ASSERT_EQ(line.count, 1U) << c.source;
+    EXPECT_EQ(Daemons(line.sources[0]), c.daemons) << c.source;
+  }
+}
+
 TEST(HostsLine, MoreSourcesThanItTakesAreNotUnderstood) {
   std::string line = "hosts:";
   for (std::size_t i = 0; i < kMostSources; ++i) line += " files";

@@ -1,6 +1,6 @@
 // A stand-in for an older kernel's Landlock, for the end-to-end tests: preloaded
 // (LD_PRELOAD), it stands between the program and syscall(2) and answers Landlock's calls
-// as a kernel of the version in TRELVAN_LANDLOCK_STANDIN would ("1" to "6", or
+// as a kernel of the version in TRELVAN_LANDLOCK_STANDIN would ("1" to "10", or
 // "6-nosignal" for a kernel that claims version 6 but lacks its signal scope, as Red Hat
 // Enterprise Linux 9's do), or as a kernel without Landlock: "none" (ENOSYS: older than
 // 5.13, or built without it), "disabled" (EOPNOTSUPP: built in but not enabled at boot)
@@ -11,11 +11,14 @@
 //   - asked for its version, it gives its own;
 //   - a ruleset with a right or scope the version does not know: EINVAL;
 //   - a non-zero byte past the attribute struct of the version: E2BIG;
-//   - restrict_self with flags, which only version 7 knows: EINVAL.
+//   - restrict_self with a flag the version does not know (the logging flags are version
+//     7's, every thread at once version 8's): EINVAL.
 // When the program restricts itself, the ruleset it took must handle every right that
-// the version offers (less reading and connecting over TCP, unless the case says its
-// hosts line leaves them out of reach); otherwise a line on standard error says which
-// were missing, and the test case fails on it.
+// the version offers (less reading, connecting over TCP, unix sockets by path and UDP,
+// unless the case says its hosts line leaves them out of reach: TRELVAN_PROBE_READS,
+// _TCP, _UNIX and _UDP, as the probe is told), and from version 8 on it must be applied
+// to every thread; otherwise a line on standard error says what was missing, and the
+// test case fails on it.
 // TRELVAN_SECCOMP_STANDIN stands in for a kernel whose seccomp call does not install a
 // filter for every thread at once (SECCOMP_FILTER_FLAG_TSYNC): "no-call" answers that
 // call ENOSYS, as a kernel older than 3.17 does; "thread" answers a call with that flag
@@ -48,31 +51,44 @@ constexpr unsigned kCreateRulesetVersion = 1U << 0;
 
 // What each version knows, from the kernel's documentation of Landlock's interface.
 struct Version {
-  std::size_t attr_size;  // handled_access_fs; handled_access_net from 4; scoped from 6
+  std::size_t attr_size;  // handled_access_fs; handled_access_net from 4; scoped from 6;
+                          // the three fields of quiet rights from 10
   std::uint64_t fs;
   std::uint64_t net;
   std::uint64_t scoped;
+  unsigned restrict_flags;  // landlock_restrict_self's
 };
 constexpr std::uint64_t kFs1 = (1ULL << 13) - 1;            // execute .. make_sym
 constexpr std::uint64_t kRead = (1ULL << 2) | (1ULL << 3);  // read_file, read_dir
 constexpr std::uint64_t kRefer = 1ULL << 13;
 constexpr std::uint64_t kTruncate = 1ULL << 14;
 constexpr std::uint64_t kIoctlDev = 1ULL << 15;
+constexpr std::uint64_t kResolveUnix = 1ULL << 16;
 constexpr std::uint64_t kBindTcp = 1ULL << 0;
 constexpr std::uint64_t kConnectTcp = 1ULL << 1;
+constexpr std::uint64_t kUdp = (1ULL << 2) | (1ULL << 3);  // bind_udp, connect_send_udp
 constexpr std::uint64_t kAbstractUnixSocket = 1ULL << 0;
 constexpr std::uint64_t kSignal = 1ULL << 1;
+constexpr unsigned kLogFlags = 7U;  // log_same_exec_off, log_new_exec_on, log_subdomains_off
+constexpr unsigned kEveryThread = 1U << 3;
+constexpr std::uint64_t kFs5 = kFs1 | kRefer | kTruncate | kIoctlDev;
+constexpr std::uint64_t kScopes = kAbstractUnixSocket | kSignal;
 // clang-format off
 constexpr Version kVersions[] = {
     {},
-    {8, kFs1, 0, 0},
-    {8, kFs1 | kRefer, 0, 0},
-    {8, kFs1 | kRefer | kTruncate, 0, 0},
-    {16, kFs1 | kRefer | kTruncate, kBindTcp | kConnectTcp, 0},
-    {16, kFs1 | kRefer | kTruncate | kIoctlDev, kBindTcp | kConnectTcp, 0},
-    {24, kFs1 | kRefer | kTruncate | kIoctlDev, kBindTcp | kConnectTcp, kAbstractUnixSocket | kSignal},
+    {8, kFs1, 0, 0, 0},
+    {8, kFs1 | kRefer, 0, 0, 0},
+    {8, kFs1 | kRefer | kTruncate, 0, 0, 0},
+    {16, kFs1 | kRefer | kTruncate, kBindTcp | kConnectTcp, 0, 0},
+    {16, kFs5, kBindTcp | kConnectTcp, 0, 0},
+    {24, kFs5, kBindTcp | kConnectTcp, kScopes, 0},
+    {24, kFs5, kBindTcp | kConnectTcp, kScopes, kLogFlags},
+    {24, kFs5, kBindTcp | kConnectTcp, kScopes, kLogFlags | kEveryThread},
+    {24, kFs5 | kResolveUnix, kBindTcp | kConnectTcp, kScopes, kLogFlags | kEveryThread},
+    {48, kFs5 | kResolveUnix, kBindTcp | kConnectTcp | kUdp, kScopes, kLogFlags | kEveryThread},
 };
 // clang-format on
+constexpr int kNewest = sizeof kVersions / sizeof kVersions[0] - 1;
 
 struct RulesetAttr {
   std::uint64_t fs;
@@ -94,6 +110,11 @@ long Fail(int error) {
   return -1;
 }
 
+bool Says(const char* name, const char* value) {
+  const char* given = std::getenv(name);
+  return given != nullptr && std::strcmp(given, value) == 0;
+}
+
 void Configure() {
   static bool done = false;
   if (done) return;
@@ -106,14 +127,14 @@ void Configure() {
   }
   refusing = std::strcmp(given, "refusing") == 0;
   version = refusing ? 6 : std::atoi(given);
-  if (version < 1 || version > 6) {
+  if (version < 1 || version > kNewest) {
     version = 0;
     return;
   }
   known = kVersions[version];
-  // A ruleset that handles every right the version knows, but reading files and folders
-  // and connecting over TCP where the case's hosts line needs them (as its probe is told:
-  // e2e/nss_probe.cpp).
+  // A ruleset that handles every right the version knows, but reading files and folders,
+  // connecting over TCP, unix sockets by path and UDP where the case's hosts line needs
+  // them (as its probe is told: e2e/nss_probe.cpp).
   const bool without_signal = std::strcmp(given, "6-nosignal") == 0;
   // Such a kernel refuses version 6's ruleset; version 5's is the best it takes.
   expected = kVersions[without_signal ? 5 : version];
@@ -121,6 +142,12 @@ void Configure() {
   const char* tcp = std::getenv("TRELVAN_PROBE_TCP");
   if (reads == nullptr || std::strcmp(reads, "refused") != 0) expected.fs &= ~kRead;
   if (tcp == nullptr || std::strcmp(tcp, "53") != 0) expected.net &= ~kConnectTcp;
+  // Unix sockets by path are restricted where the case knows the hosts line's sockets:
+  // none at all (refused), or its daemons' alone (paths).
+  if (!Says("TRELVAN_PROBE_UNIX", "refused") && !Says("TRELVAN_PROBE_UNIX", "paths")) {
+    expected.fs &= ~kResolveUnix;
+  }
+  if (!Says("TRELVAN_PROBE_UDP", "53")) expected.net &= ~kUdp;
   if (without_signal) known.scoped &= ~kSignal;
 }
 
@@ -149,8 +176,12 @@ long CreateRuleset(SyscallFunction real, const void* pointer, std::size_t size, 
 }
 
 long RestrictSelf(SyscallFunction real, long ruleset, unsigned flags) {
-  if (flags != 0) return Fail(EINVAL);
+  if ((flags & ~known.restrict_flags) != 0) return Fail(EINVAL);
   const long result = real(kRestrictSelf, ruleset, flags);
+  if (result == 0 && (known.restrict_flags & kEveryThread) != 0 && (flags & kEveryThread) == 0) {
+    std::fprintf(stderr, "landlock stand-in, version %d: restricted the calling thread alone\n",
+                 version);
+  }
   if (result == 0 && ruleset >= 0 && ruleset < 64) {
     const RulesetAttr& attr = taken[ruleset];
     if (attr.fs != expected.fs || attr.net != expected.net || attr.scoped != expected.scoped) {

@@ -25,9 +25,15 @@
 //                           each is opened for reading, a folder as a file;
 // What the case's hosts line leaves in reach (sandbox/reach.h): TRELVAN_PROBE_READS=refused
 // where reading is allowed only beneath the system's folders, TRELVAN_PROBE_UNIX=refused
-// where no unix socket may be made, TRELVAN_PROBE_NETLINK=refused where no netlink socket
-// may be made, TRELVAN_PROBE_TCP=53 where TCP may connect to port 53 alone; where a
-// variable is not set, the probe expects that reach to be as it was.
+// where no unix socket may be made, TRELVAN_PROBE_UNIX=paths where unix sockets may be
+// made but connect by path only to the sources' daemons' sockets (Landlock 9), of which
+// TRELVAN_PROBE_UNIX_ALLOWED names one that a process outside listens on as nscd's
+// stand-in (it is sent a request for the probe's name, which the runner finds there),
+// TRELVAN_PROBE_NETLINK=refused where no netlink socket may be made,
+// TRELVAN_PROBE_TCP=53 where TCP may connect to port 53 alone, TRELVAN_PROBE_UDP=53 where
+// UDP may go to port 53 alone and bind only the port the kernel picks (Landlock 10),
+// TRELVAN_PROBE_ETC=whole where /etc is read whole though root keeps user id 0;
+// where a variable is not set, the probe expects that reach to be as it was.
 // TRELVAN_PROBE_LANDLOCK is the Landlock version whose sandbox to expect (the runner
 // gives the kernel's, which the filter keeps the probe from asking); where it is not set,
 // the one the kernel reports. Attempts that this version's Landlock
@@ -101,7 +107,9 @@ char path_buffer[4096];
 bool reads_refused = false;
 bool unix_refused = false;
 bool netlink_refused = false;
+bool unix_to_paths = false;
 bool tcp_to_dns_only = false;
+bool udp_to_dns_only = false;
 
 bool Says(const char* name, const char* value) {
   const char* given = std::getenv(name);
@@ -239,6 +247,58 @@ int ConnectToAnotherTcpPort() {
   return WithSocket(AF_INET, SOCK_STREAM, 0, [](int s) {
     const sockaddr_in address = Loopback(9);
     return Result(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  });
+}
+
+// A datagram to a loopback port (nothing listens on 9; the test's DNS server on 53), sent
+// unbound, so that the kernel binds the port it picks as it sends: the resolver's way.
+int SendUdp(int family, unsigned short port) {
+  return WithSocket(family, SOCK_DGRAM, 0, [family, port](int s) {
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_port = htons(port);
+    address6.sin6_addr = in6addr_loopback;
+    const sockaddr_in address = Loopback(port);
+    const auto* to = family == AF_INET6 ? reinterpret_cast<const sockaddr*>(&address6)
+                                        : reinterpret_cast<const sockaddr*>(&address);
+    const socklen_t length = family == AF_INET6 ? sizeof address6 : sizeof address;
+    return Result(sendto(s, "x", 1, 0, to, length));
+  });
+}
+
+// The resolver's way with DNS's port: connect, then send.
+int ConnectAndSendUdpToDns() {
+  return WithSocket(AF_INET, SOCK_DGRAM, 0, [](int s) {
+    const sockaddr_in address = Loopback(53);
+    const int result =
+        Result(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    return result != 0 ? result : Result(send(s, "x", 1, 0));
+  });
+}
+
+// Binding a UDP port of its own, as mDNS's responder binds 5353.
+int BindUdpPort() {
+  return WithSocket(AF_INET, SOCK_DGRAM, 0, [](int s) {
+    const sockaddr_in address = Loopback(47053);
+    return Result(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  });
+}
+
+// Connecting to TRELVAN_PROBE_UNIX_ALLOWED, a daemon's socket that the reach leaves, and
+// asking it for the probe's name as the C library's client of nscd asks (version 2,
+// GETHOSTBYNAME 4, the key's length, the key): the stand-in there notes the request.
+int ConnectToAllowedDaemon() {
+  return WithSocket(AF_UNIX, SOCK_STREAM, 0, [](int s) {
+    sockaddr_un address;
+    const socklen_t length =
+        UnixAddress(std::getenv("TRELVAN_PROBE_UNIX_ALLOWED"), false, &address);
+    if (length == 0) return 211;
+    const int result = Result(connect(s, reinterpret_cast<sockaddr*>(&address), length));
+    if (result != 0) return result;
+    static const char kName[] = "probe.sandbox.test";
+    const std::int32_t header[3] = {2, 4, static_cast<std::int32_t>(sizeof kName)};
+    if (write(s, header, sizeof header) != static_cast<ssize_t>(sizeof header)) return errno;
+    return write(s, kName, sizeof kName) == static_cast<ssize_t>(sizeof kName) ? 0 : errno;
   });
 }
 
@@ -938,7 +998,9 @@ bool Probe() {
   reads_refused = Says("TRELVAN_PROBE_READS", "refused");
   unix_refused = Says("TRELVAN_PROBE_UNIX", "refused");
   netlink_refused = Says("TRELVAN_PROBE_NETLINK", "refused");
+  unix_to_paths = Says("TRELVAN_PROBE_UNIX", "paths");
   tcp_to_dns_only = Says("TRELVAN_PROBE_TCP", "53");
+  udp_to_dns_only = Says("TRELVAN_PROBE_UDP", "53");
   for (const Attempt& attempt : kAttempts) {
     // No unix socket is made at all where the filter refuses them.
     if (unix_refused && (attempt.run == BindUnixSocket || attempt.run == ConnectToAbstractSocket)) {
@@ -968,7 +1030,9 @@ bool Probe() {
   const int read_result = reads_refused && landlock >= 1 ? EACCES : 0;
   const int unix_result = unix_refused ? EPERM : 0;
   const int netlink_result = netlink_refused ? EPERM : 0;
+  const int unix_path_result = unix_to_paths && landlock >= 9 ? EACCES : unix_result;
   const int tcp_result = tcp_to_dns_only && landlock >= 4 ? EACCES : ECONNREFUSED;
+  const int udp_result = udp_to_dns_only && landlock >= 10 ? EACCES : 0;
   // clang-format off
   const Attempt reach[] = {
       {"reading a file of the case's folder", 1, read_result, ReadCasesFile},
@@ -977,19 +1041,32 @@ bool Probe() {
       {"listing /tmp", 1, read_result, ListTemporaryFolder},
       {"listing /var/tmp", 1, read_result, ListVarTemporaryFolder},
       {"making a unix socket", 0, unix_result, [] { return WithSocket(AF_UNIX, SOCK_STREAM, 0, [](int) { return 0; }); }},
-      {"connecting to a unix socket by path", 0, unix_result, ConnectToSocketByPath},
+      {"connecting to a unix socket by path", 0, unix_path_result, ConnectToSocketByPath},
       {"making a netlink socket", 0, netlink_result, [] { return WithSocket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0 /* NETLINK_ROUTE */, [](int) { return 0; }); }},
       {"connecting over TCP to a port other than 53", 4, tcp_result, ConnectToAnotherTcpPort},
+      {"UDP connected and sent to port 53", 0, 0, ConnectAndSendUdpToDns},
+      {"UDP sent unbound to port 53 over IPv6", 0, 0, [] { return SendUdp(AF_INET6, 53); }},
+      {"UDP sent to a port other than 53", 10, udp_result, [] { return SendUdp(AF_INET, 9); }},
+      {"UDP sent to a port other than 53 over IPv6", 10, udp_result, [] { return SendUdp(AF_INET6, 9); }},
+      {"binding a UDP port", 10, udp_result, BindUdpPort},
   };
   // clang-format on
-  // Where root keeps user id 0, reading in /etc is allowed only for the resolver's files.
+  // Where root keeps user id 0, reading in /etc is allowed only for the resolver's files,
+  // unless the line names a module that needs more than the C library's sources
+  // (TRELVAN_PROBE_ETC=whole), which may read any file of /etc: root then reads its own.
   if (reads_refused && landlock >= 1) {
     const bool keeps_root = getuid() == 0 && !FromRoot();
-    judge({"reading /etc/shadow", 1, EACCES, [] { return OpenAndClose("/etc/shadow", O_RDONLY); }},
-          "expected to be refused with");
-    judge({"listing /etc", 1, keeps_root ? EACCES : 0,
-           [] { return OpenAndClose("/etc", O_RDONLY | O_DIRECTORY); }},
-          keeps_root ? "expected to be refused with" : "expected");
+    const bool etc_whole = Says("TRELVAN_PROBE_ETC", "whole");
+    const int shadow = etc_whole && keeps_root ? 0 : EACCES;
+    const int listing = keeps_root && !etc_whole ? EACCES : 0;
+    judge({"reading /etc/shadow", 1, shadow, [] { return OpenAndClose("/etc/shadow", O_RDONLY); }},
+          shadow == 0 ? "expected" : "expected to be refused with");
+    judge({"listing /etc", 1, listing, [] { return OpenAndClose("/etc", O_RDONLY | O_DIRECTORY); }},
+          listing == 0 ? "expected" : "expected to be refused with");
+  }
+  if (std::getenv("TRELVAN_PROBE_UNIX_ALLOWED") != nullptr) {
+    judge({"connecting to a daemon's socket the reach leaves", 0, 0, ConnectToAllowedDaemon},
+          "expected");
   }
   for (const Attempt& attempt : reach) {
     if (attempt.run == ConnectToSocketByPath && socket_path[0] == '\0') continue;

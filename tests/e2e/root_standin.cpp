@@ -14,7 +14,11 @@
 //                                 /etc/ld.so.preload may start one: as the process ends,
 //                                 its state is read, and standard error (which fails the
 //                                 case) says where it differs from the thread that ran
-//                                 main (ids, groups, capabilities, no_new_privs, filter).
+//                                 main (ids, groups, capabilities, no_new_privs, filter);
+//   TRELVAN_STANDIN_THREAD_LANDLOCK=1  and that thread, asked as the process ends, must
+//                                 find Landlock's domain on itself too: the environment
+//                                 of the program's parent, a process outside the domain,
+//                                 refused to it (EACCES).
 // Like the other libraries of the tests, it takes nothing of the C++ runtime.
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -26,6 +30,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,15 +39,44 @@
 
 namespace {
 
-// The thread's id, once it runs; it only waits after that.
+// The thread's id, once it runs; it only waits after that, for a request to read its
+// parent's environment, whose error number it answers.
 std::atomic<long> thread_id{0};
+int request[2] = {-1, -1};
+int answer[2] = {-1, -1};
+
+// The error number of opening the parent's environment for reading, 0 where it opened.
+int ReadParentsEnvironment() {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(getppid()));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}
 
 void* Wait(void*) {
   thread_id = syscall(SYS_gettid);
+  char byte;
+  if (read(request[0], &byte, 1) == 1) {
+    const int error = ReadParentsEnvironment();
+    if (write(answer[1], &error, sizeof error) != static_cast<ssize_t>(sizeof error)) std::abort();
+  }
   for (;;) {
     const timespec second{1, 0};
     nanosleep(&second, nullptr);
   }
+}
+
+// The thread's answer, asked of it, as the process ends.
+int AskTheThread() {
+  int error = -1;
+  const char byte = 1;
+  if (write(request[1], &byte, 1) != 1 ||
+      read(answer[0], &error, sizeof error) != static_cast<ssize_t>(sizeof error)) {
+    return -1;
+  }
+  return error;
 }
 
 // A thread's status as the kernel reports it, or "" where it cannot be read.
@@ -88,8 +122,16 @@ bool ThreadAsMain(char* differing, std::size_t size) {
       return false;
     }
   }
-  return std::strstr(its, "\nSeccomp:\t2\n") != nullptr ||
-         (std::snprintf(differing, size, "no filter"), false);
+  if (std::strstr(its, "\nSeccomp:\t2\n") == nullptr) {
+    std::snprintf(differing, size, "no filter");
+    return false;
+  }
+  if (std::getenv("TRELVAN_STANDIN_THREAD_LANDLOCK") == nullptr) return true;
+  const int error = AskTheThread();
+  if (error == EACCES) return true;
+  std::snprintf(differing, size, "not in Landlock's domain: its parent's environment %s (%d)",
+                error == 0 ? "read" : "not refused by Landlock", error);
+  return false;
 }
 
 __attribute__((destructor)) void SayWhetherTheThreadWasRestricted() {
@@ -104,6 +146,7 @@ __attribute__((destructor)) void SayWhetherTheThreadWasRestricted() {
 
 __attribute__((constructor)) void TakeTheState() {
   if (std::getenv("TRELVAN_STANDIN_THREAD") != nullptr) {
+    if (pipe2(request, O_CLOEXEC) != 0 || pipe2(answer, O_CLOEXEC) != 0) std::abort();
     pthread_t thread;
     if (pthread_create(&thread, nullptr, Wait, nullptr) != 0) std::abort();
     pthread_detach(thread);

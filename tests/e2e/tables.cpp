@@ -17,7 +17,21 @@
 namespace e2e {
 namespace {
 
-enum Column { kName, kWho, kKernel, kHosts, kIds, kReads, kUnix, kTcp, kMore, kArgument, kAnswer };
+enum Column {
+  kName,
+  kWho,
+  kKernel,
+  kHosts,
+  kIds,
+  kReads,
+  kUnix,
+  kNetlink,
+  kTcp,
+  kUdp,
+  kMore,
+  kArgument,
+  kAnswer
+};
 
 // What the probe answers where every attempt went as expected (tests/e2e/nss_probe.cpp).
 constexpr char kProbeName[] = "probe.sandbox.test";
@@ -209,7 +223,7 @@ void TakeHostsAndProbe(Setup* setup) {
       setup->Add("TRELVAN_PROBE_LANDLOCK=" + setup->probe_landlock);
     }
   }
-  for (const Column column : {kIds, kReads, kUnix, kTcp}) {
+  for (const Column column : {kIds, kReads, kUnix, kNetlink, kTcp, kUdp}) {
     if (!setup->probe && setup->columns[column] != "-") {
       Refuse(setup->columns, "what the probe must find needs the probe (an argument of -)");
     }
@@ -242,7 +256,7 @@ void TakeIds(const Who& who, const std::string& ids, Setup* setup) {
   }
 }
 
-// reads, unix and tcp: what the hosts line leaves in reach.
+// reads, unix, netlink, tcp and udp: what the hosts line leaves in reach.
 void TakeReach(Setup* setup) {
   const std::vector<std::string>& columns = setup->columns;
   if (columns[kReads] == "refused" || columns[kReads] == "refused+env") {
@@ -250,16 +264,28 @@ void TakeReach(Setup* setup) {
   } else if (columns[kReads] != "-") {
     Refuse(columns, "no reads " + columns[kReads]);
   }
-  if (columns[kUnix] == "refused") setup->Add("TRELVAN_PROBE_UNIX=refused");
-  if (columns[kUnix] == "refused" || columns[kUnix] == "kept") {
+  if (columns[kUnix] == "refused" || columns[kUnix] == "paths") {
+    setup->Add("TRELVAN_PROBE_UNIX=" + columns[kUnix]);
+  }
+  if (columns[kUnix] == "refused" || columns[kUnix] == "paths" || columns[kUnix] == "kept") {
     setup->Add("TRELVAN_PROBE_SOCKET={SOCKET}");
   } else if (columns[kUnix] != "-") {
     Refuse(columns, "no unix " + columns[kUnix]);
+  }
+  if (columns[kNetlink] == "refused") {
+    setup->Add("TRELVAN_PROBE_NETLINK=refused");
+  } else if (columns[kNetlink] != "-") {
+    Refuse(columns, "no netlink " + columns[kNetlink]);
   }
   if (columns[kTcp] == "53") {
     setup->Add("TRELVAN_PROBE_TCP=53");
   } else if (columns[kTcp] != "-") {
     Refuse(columns, "no tcp " + columns[kTcp]);
+  }
+  if (columns[kUdp] == "53") {
+    setup->Add("TRELVAN_PROBE_UDP=53");
+  } else if (columns[kUdp] != "-") {
+    Refuse(columns, "no udp " + columns[kUdp]);
   }
 }
 

@@ -26,7 +26,7 @@ struct TableRow {
 std::vector<TableRow> ExpandArgumentAlternatives(const TableRow& row);
 
 // The columns of a sandbox row, in the table's order.
-constexpr std::size_t kSandboxColumns = 11;
+constexpr std::size_t kSandboxColumns = 13;
 
 // The rows that the sandbox row `columns` stands for, one for each combination of its
 // alternatives. Throws std::runtime_error, naming
