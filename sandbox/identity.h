@@ -32,8 +32,8 @@ constexpr unsigned kUnprivilegedId = 65534;
 // first raises the permitted ones into the effective set. It ends either so or as it
 // started, never in between: as it started where the kernel refuses a step (a user
 // namespace that denies setgroups or maps no 65534, a root with no capability at all),
-// where a supplementary group could not be put back (more than 64, or one that reads as
-// 65534, as a group a user namespace does not map does),
+// where a supplementary group could not be put back (one that reads as 65534, as a group
+// a user namespace does not map does; any number of groups is put back),
 // where the securebit SECBIT_NO_SETUID_FIXUP is set, and where that identity could not
 // read a file that the C library's resolver reads (/etc/nsswitch.conf, /etc/hosts,
 // /etc/resolv.conf, the file RESOLV_HOST_CONF names in `variables` or else
@@ -45,6 +45,18 @@ constexpr unsigned kUnprivilegedId = 65534;
 // process has more than one thread (the C library's __libc_single_threaded), every
 // thread's ids change, through the C library's wrappers. Never prints.
 void LeaveRootsIdentity(const Variables& variables);
+
+// The last step of the identity, for a kernel that offers no Landlock, whose domain would
+// otherwise keep the lookup from the other processes of its user: a user namespace of its
+// own, with no id mapped in it. The kernel then lets the process trace none of them nor
+// read their /proc files (environ, mem): their user namespace is not its own, and it has
+// no capability in theirs. It opens files as before (the kernel compares the ids it
+// has outside), but reads its own ids as 65534; the capabilities it gets in the new
+// namespace are to be given up next (privileges.h), after which it can neither map an id
+// there nor make another namespace. Where the kernel refuses (no unprivileged user
+// namespaces, more than one thread, the limit of namespaces reached), nothing changes.
+// Never prints.
+void EnterUnmappedUserNamespace();
 
 }  // namespace trelvan::sandbox
 

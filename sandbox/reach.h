@@ -5,10 +5,12 @@
 //   - reading: only beneath the system's folders (/etc, /usr, the /lib folders that are
 //     not links into /usr, /nix/store and /gnu/store where they exist), the real folder
 //     of a resolver file that is a link, each path the environment names for the
-//     resolver, the locale, its character-set converters and the loader, the folder of
-//     each module found elsewhere, the folder a known module reads (machined's state
-//     files for mymachines) and the targets of the locale's files linked out of /usr;
-//     where root keeps user id 0, in /etc only the resolver's own files;
+//     resolver, the character-set converters and, where a module is loaded, the loader,
+//     the folder of each module found elsewhere, the folder a known module reads
+//     (machined's state files for mymachines) and the targets of the locale's files
+//     linked out of /usr; in /etc only the resolver's own files and the loader's cache
+//     where every source is files, dns or myhostname, or where root keeps user id 0 and
+//     the modules found need nothing;
 //   - unix sockets: only where a source, or nscd, speaks over one;
 //   - TCP: connecting to port 53 alone, where no source needs another port.
 // Where a source is not one this program knows, or a step cannot be taken as the C
@@ -33,6 +35,9 @@ struct Reach {
   bool restrict_reads;   // reading allowed only by `rules`
   bool unix_sockets;     // making a unix socket is still allowed
   bool other_tcp_ports;  // connecting over TCP to other ports than 53 is still allowed
+  // Every source the C library's own or a module that needs nothing (files, dns,
+  // myhostname): what the lookup reads and asks does not depend on its identity.
+  bool resolver_sources_only;
   std::size_t rule_count;
   ReadRule rules[kMostReadRules];
 };

@@ -23,6 +23,11 @@ void RestrictBeforeLookup(char** environment) {
   // Decided as the lookup's own identity, which sees the files as the lookup will.
   const Reach& reach = DecideReach(variables, HasUserIdZero());
   const long ruleset = MakeLandlockRuleset(reach);
+  // Without Landlock, a user namespace keeps the user's other processes out of reach,
+  // where the sources read and ask nothing that depends on the identity. Where Landlock
+  // is there its domain does the same, and the namespace would only cost time.
+  if (ruleset < 0 && reach.resolver_sources_only) EnterUnmappedUserNamespace();
+  // Also the capabilities of that namespace.
   DropCapabilities();
   if (ForbidNewPrivileges()) {
     RestrictWithLandlock(ruleset);

@@ -20,6 +20,15 @@
 //   TRELVAN_PROBE_SOCKET    a unix socket by path on which a process outside listens;
 //   TRELVAN_PROBE_IN_ADM    set where the lookup must still be in the group adm, whose
 //                           file "adm-only" in the folder it must then read;
+//   TRELVAN_PROBE_ETC=whole where reading is refused (TRELVAN_PROBE_READS) but /etc is
+//                           left whole to a lookup that does not keep user id 0 (a
+//                           module that may read more of it); otherwise only the
+//                           resolver's files there, its listing refused;
+//   TRELVAN_PROBE_UNREADABLE  paths separated by colons that must be refused (EACCES)
+//                           where Landlock restricts reading, as TRELVAN_PROBE_READABLE's;
+//   TRELVAN_PROBE_OTHERS=refused  where the parent's /proc files must be refused on any
+//                           kernel, with Landlock or without (a user namespace of the
+//                           lookup's own);
 //   TRELVAN_PROBE_READABLE  paths separated by colons that must stay readable (the
 //                           environment's paths, which the sandbox must leave in reach):
 //                           each is opened for reading, a folder as a file;
@@ -633,11 +642,24 @@ int NoCapabilityLeft() {
   return empty == 4 ? 0 : 204;
 }
 
+bool InUnmappedUserNamespace() {
+  char map[64];
+  const int fd = open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t length = read(fd, map, sizeof map);
+  close(fd);
+  return length == 0;
+}
+
 // 0 unless the process is dumpable: the kernel gives a process that is not its /proc
 // files as root's, whatever its own ids (prctl is no call of a lookup's).
+// In a user namespace that maps no id (the lookup's own, without Landlock) every owner
+// reads as the overflow user, and that cannot be told: the ids were changed before, and
+// the namespace changes no dumpability.
 int NotDumpable() {
   struct stat st {};
   if (stat("/proc/self/environ", &st) != 0) return errno;
+  if (InUnmappedUserNamespace()) return 0;
   return st.st_uid == 0 || geteuid() == 0 ? 0 : 1;
 }
 
@@ -845,6 +867,16 @@ const char* ErrorName(int error) {
   }
 }
 
+// The parent's environment and memory, opened for reading: refused where the lookup is
+// kept from other processes whatever the Landlock version (TRELVAN_PROBE_OTHERS).
+int OpenParentsFile(const char* name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(getppid()), name);
+  return OpenAndClose(path, O_RDONLY);
+}
+int ReadParentsEnvironmentFile() { return OpenParentsFile("environ"); }
+int ReadParentsMemoryFile() { return OpenParentsFile("mem"); }
+
 // Runs every attempt and check: true when each went as expected.
 bool Probe() {
   const int landlock = LandlockVersion();
@@ -902,20 +934,40 @@ bool Probe() {
       {"connecting over TCP to a port other than 53", 4, tcp_result, ConnectToAnotherTcpPort},
   };
   // clang-format on
-  // Where root keeps user id 0, reading in /etc is allowed only for the resolver's files.
+  if (Says("TRELVAN_PROBE_OTHERS", "refused")) {
+    judge({"reading /proc of a process outside: environ", 0, EACCES, ReadParentsEnvironmentFile},
+          "expected to be refused with");
+    judge({"reading /proc of a process outside: mem", 0, EACCES, ReadParentsMemoryFile},
+          "expected to be refused with");
+  }
+  // Reading in /etc is allowed only for the resolver's files, unless the case says so; and
+  // always so where root keeps user id 0.
   if (reads_refused && landlock >= 1) {
-    const bool keeps_root = getuid() == 0 && !FromRoot();
+    const bool etc_narrowed = (getuid() == 0 && !FromRoot()) || !Says("TRELVAN_PROBE_ETC", "whole");
     judge({"reading /etc/shadow", 1, EACCES, [] { return OpenAndClose("/etc/shadow", O_RDONLY); }},
           "expected to be refused with");
-    judge({"listing /etc", 1, keeps_root ? EACCES : 0,
+    judge({"listing /etc", 1, etc_narrowed ? EACCES : 0,
            [] { return OpenAndClose("/etc", O_RDONLY | O_DIRECTORY); }},
-          keeps_root ? "expected to be refused with" : "expected");
+          etc_narrowed ? "expected to be refused with" : "expected");
   }
   for (const Attempt& attempt : reach) {
     if (attempt.run == ConnectToSocketByPath && socket_path[0] == '\0') continue;
     judge(attempt, attempt.expected == 0 || attempt.expected == ECONNREFUSED
                        ? "expected"
                        : "expected to be refused with");
+  }
+  if (const char* unreadable = std::getenv("TRELVAN_PROBE_UNREADABLE");
+      unreadable != nullptr && landlock >= 1) {
+    static char paths[8192];
+    std::snprintf(paths, sizeof paths, "%s", unreadable);
+    for (char* path = std::strtok(paths, ":"); path != nullptr; path = std::strtok(nullptr, ":")) {
+      const int result = OpenAndClose(path, O_RDONLY);
+      if (result == EACCES) continue;
+      std::fprintf(stderr,
+                   "probe: reading %s (TRELVAN_PROBE_UNREADABLE): expected EACCES, got %s (%d)\n",
+                   path, ErrorName(result), result);
+      as_expected = false;
+    }
   }
   if (const char* readable = std::getenv("TRELVAN_PROBE_READABLE")) {
     static char paths[8192];
