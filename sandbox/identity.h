@@ -46,18 +46,6 @@ constexpr unsigned kUnprivilegedId = 65534;
 // thread's ids change, through the C library's wrappers. Never prints.
 void LeaveRootsIdentity(const Variables& variables);
 
-// The last step of the identity, for a kernel that offers no Landlock, whose domain would
-// otherwise keep the lookup from the other processes of its user: a user namespace of its
-// own, with no id mapped in it. The kernel then lets the process trace none of them nor
-// read their /proc files (environ, mem): their user namespace is not its own, and it has
-// no capability in theirs. It opens files as before (the kernel compares the ids it
-// has outside), but reads its own ids as 65534; the capabilities it gets in the new
-// namespace are to be given up next (privileges.h), after which it can neither map an id
-// there nor make another namespace. Where the kernel refuses (no unprivileged user
-// namespaces, more than one thread, the limit of namespaces reached), nothing changes.
-// Never prints.
-void EnterUnmappedUserNamespace();
-
 }  // namespace trelvan::sandbox
 
 #endif  // TRELVAN_SANDBOX_IDENTITY_H_

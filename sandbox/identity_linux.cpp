@@ -28,7 +28,6 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/single_threaded.h>
 #include <sys/syscall.h>
@@ -230,7 +229,5 @@ void LeaveRootsIdentity(const Variables& variables) {
     StayAsStarted(was);
   }
 }
-
-void EnterUnmappedUserNamespace() { syscall(SYS_unshare, static_cast<long>(CLONE_NEWUSER)); }
 
 }  // namespace trelvan::sandbox

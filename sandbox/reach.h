@@ -35,11 +35,11 @@ struct Reach {
   bool restrict_reads;   // reading allowed only by `rules`
   bool unix_sockets;     // making a unix socket is still allowed
   bool other_tcp_ports;  // connecting over TCP to other ports than 53 is still allowed
+  std::size_t rule_count;
+  ReadRule rules[kMostReadRules];
   // Every source the C library's own or a module that needs nothing (files, dns,
   // myhostname): what the lookup reads and asks does not depend on its identity.
   bool resolver_sources_only;
-  std::size_t rule_count;
-  ReadRule rules[kMostReadRules];
 };
 
 // The reach of the lookup that runs with `variables`, the process's, once its identity is
