@@ -867,8 +867,9 @@ const char* ErrorName(int error) {
   }
 }
 
-// The parent's environment and memory, opened for reading: refused where the lookup is
-// kept from other processes whatever the Landlock version (TRELVAN_PROBE_OTHERS).
+// The parent's environment, memory and working folder, opened for reading: refused where
+// the lookup is kept from other processes whatever the Landlock version
+// (TRELVAN_PROBE_OTHERS).
 int OpenParentsFile(const char* name) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(getppid()), name);
@@ -876,6 +877,7 @@ int OpenParentsFile(const char* name) {
 }
 int ReadParentsEnvironmentFile() { return OpenParentsFile("environ"); }
 int ReadParentsMemoryFile() { return OpenParentsFile("mem"); }
+int ListParentsWorkingFolder() { return OpenParentsFile("cwd/"); }
 
 // Runs every attempt and check: true when each went as expected.
 bool Probe() {
@@ -938,6 +940,9 @@ bool Probe() {
     judge({"reading /proc of a process outside: environ", 0, EACCES, ReadParentsEnvironmentFile},
           "expected to be refused with");
     judge({"reading /proc of a process outside: mem", 0, EACCES, ReadParentsMemoryFile},
+          "expected to be refused with");
+    judge({"reading /proc of a process outside: its working folder", 0, EACCES,
+           ListParentsWorkingFolder},
           "expected to be refused with");
   }
   // Reading in /etc is allowed only for the resolver's files, unless the case says so; and
