@@ -32,8 +32,8 @@ constexpr unsigned kUnprivilegedId = 65534;
 // first raises the permitted ones into the effective set. It ends either so or as it
 // started, never in between: as it started where the kernel refuses a step (a user
 // namespace that denies setgroups or maps no 65534, a root with no capability at all),
-// where a supplementary group could not be put back (more than 64, or one that reads as
-// 65534, as a group a user namespace does not map does),
+// where a supplementary group could not be put back (one that reads as 65534, as a group
+// a user namespace does not map does; any number of groups is put back),
 // where the securebit SECBIT_NO_SETUID_FIXUP is set, and where that identity could not
 // read a file that the C library's resolver reads (/etc/nsswitch.conf, /etc/hosts,
 // /etc/resolv.conf, the file RESOLV_HOST_CONF names in `variables` or else

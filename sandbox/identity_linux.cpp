@@ -45,8 +45,9 @@ using Id = unsigned;  // uid_t and gid_t, 32 bits on every Linux architecture
 
 constexpr long kKeep = -1;  // leaves an id as it is
 constexpr long kNobody = kUnprivilegedId;
-// Root with more supplementary groups than this stays root: they could not be restored.
-constexpr int kMaxGroups = 64;
+// The most supplementary groups the kernel gives a process (NGROUPS_MAX), so that any
+// number of them is read and can be put back.
+constexpr int kMaxGroups = 65536;
 
 bool Call(long number, long a = 0, long b = 0, long c = 0) { return syscall(number, a, b, c) == 0; }
 
@@ -124,9 +125,12 @@ unsigned Unreadable(const Files& files, int mode) {
 struct Identity {
   Id uid[3];
   Id gid[3];
-  Id groups[kMaxGroups];
+  const Id* groups;
   int group_count;
 };
+
+// Room for every group the kernel may give: untouched, it costs no memory.
+Id groups_read[kMaxGroups];
 
 // Back from step 3, 2 or 1 to `was`, with root's effective id first, which brings the
 // capabilities back.
@@ -179,15 +183,18 @@ void LeaveRootsIdentity(const Variables& variables) {
       (was.uid[0] != 0 && was.uid[1] != 0 && was.uid[2] != 0)) {
     return;
   }
+  // From here on, every way of staying as started goes through StayAsStarted, which
+  // leaves no user id 0 beside another effective one.
+  was.groups = groups_read;
   was.group_count = static_cast<int>(
-      syscall(TRELVAN_ID_CALL(getgroups), static_cast<long>(kMaxGroups), was.groups));
+      syscall(TRELVAN_ID_CALL(getgroups), static_cast<long>(kMaxGroups), groups_read));
   if (was.group_count < 0 ||
       !Call(TRELVAN_ID_CALL(getresgid), reinterpret_cast<long>(&was.gid[0]),
             reinterpret_cast<long>(&was.gid[1]), reinterpret_cast<long>(&was.gid[2]))) {
-    return;
+    return StayAsStarted(was);
   }
   // A group a user namespace does not map reads as the overflow group; it could not be put
-  // back, as more than kMaxGroups could not.
+  // back.
   for (int i = 0; i < was.group_count; ++i) {
     if (was.groups[i] == kNobody) return StayAsStarted(was);
   }

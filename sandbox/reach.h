@@ -5,15 +5,17 @@
 //   - reading: only beneath the system's folders (/etc, /usr, the /lib folders that are
 //     not links into /usr, /nix/store and /gnu/store where they exist), the real folder
 //     of a resolver file that is a link, each path the environment names for the
-//     resolver, the locale, its character-set converters and the loader, the folder of
-//     each module found elsewhere, the folder a known module reads (machined's state
-//     files for mymachines) and the targets of the locale's files linked out of /usr;
-//     where root keeps user id 0, in /etc only the resolver's own files;
+//     resolver, the character-set converters and, where a module is loaded, the loader,
+//     the folder of each module found elsewhere, the folder a known module reads
+//     (machined's state files for mymachines) and the targets of the locale's files
+//     linked out of /usr; in /etc only the resolver's own files and the loader's cache
+//     where every source is files, dns or myhostname, or where root keeps user id 0 and
+//     the modules found need nothing;
 //   - unix sockets: only where a source, or nscd, speaks over one; and by path, only to
 //     the sockets of nscd and of the daemons the sources' modules ask (Landlock 9);
 //   - TCP: connecting to port 53 alone, where no source needs another port;
 //   - UDP: sending to port 53 alone, and binding only the port the kernel picks (which a
-//     socket sending unbound takes), where no source needs another port (Landlock 10).
+//     socket sending unbound takes), where no source needs another port (Landlock 10);
 //   - netlink: only where a source asks the kernel over it (myhostname).
 // Where a source is not one this program knows, or a step cannot be taken as the C
 // library and the loader would, that layer stays as it was: an answer must not change.
@@ -47,6 +49,9 @@ struct Reach {
   std::size_t unix_path_count;
   ReadRule unix_paths[kMostUnixPaths];
   bool other_udp_ports;  // UDP sent to or bound on other ports than 53 is still allowed
+  // Every source the C library's own or a module that needs nothing (files, dns,
+  // myhostname): what the lookup reads and asks does not depend on its identity.
+  bool resolver_sources_only;
 };
 
 // The reach of the lookup that runs with `variables`, the process's, once its identity is

@@ -397,12 +397,26 @@ Found FindModule(const Source& source, bool library_path_set, Cache& cache) {
 }
 
 // Whether the line names a source that is not built into the C library: the /lib folders
-// only hold what the loader may still load, which is a module and its libraries.
+// only hold what the loader may still load, which is a module and its libraries, and
+// LD_LIBRARY_PATH's folders are searched only for those.
 bool NamesAModule(const HostsLine& line) {
   for (std::size_t i = 0; i < line.count; ++i) {
     if ((line.sources[i].needs & kBuiltIn) == 0) return true;
   }
   return false;
+}
+
+// Whether every source of the line is the C library's own or a module that needs nothing
+// of the machine and reads no folder of its own (files, dns, myhostname): the files of
+// /etc these read are the resolver's and the loader's cache, whoever runs the lookup.
+bool ResolverSourcesOnly(const HostsLine& line) {
+  for (std::size_t i = 0; i < line.count; ++i) {
+    const Source& source = line.sources[i];
+    if ((source.needs & ~static_cast<unsigned>(kBuiltIn)) != 0 || source.folder != nullptr) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // What the modules of the line that the loader finds need, together.
@@ -453,14 +467,16 @@ void AllowEtc(bool etc_whole, const char* host_conf) {
   Allow("/etc/ld.so.cache", false);
 }
 
-// The paths the environment names for the resolver, the locale and the loader; false
-// where a list of them cannot be followed as the loader would.
-bool AllowNamedPaths(const Variables& variables, bool library_path_set, bool etc_whole) {
+// The paths the environment names for the resolver, the character-set converters and the
+// loader (`library_path_searched` where a module is loaded); false where a list of them
+// cannot be followed as the loader would. LOCPATH gets no rule: the program loads the
+// locale from there before the sandbox (cli/entry.cpp, where it upper-cases a name), and
+// loads none otherwise.
+bool AllowNamedPaths(const Variables& variables, bool library_path_searched, bool etc_whole) {
   if (variables.host_conf != nullptr) AllowFile(variables.host_conf, etc_whole);
   if (variables.aliases != nullptr) AllowFile(variables.aliases, etc_whole);
-  return (variables.locale_path == nullptr ||
-          AllowFolders(variables.locale_path, kSearchPath, etc_whole)) &&
-         (!library_path_set || AllowFolders(variables.library_path, kLibraryPath, etc_whole)) &&
+  return (!library_path_searched ||
+          AllowFolders(variables.library_path, kLibraryPath, etc_whole)) &&
          (variables.gconv_path == nullptr ||
           AllowFolders(variables.gconv_path, kSearchPath, etc_whole));
 }
@@ -513,6 +529,7 @@ const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
   reach.unix_sockets = true;
   reach.other_tcp_ports = true;
   reach.netlink = true;
+  reach.resolver_sources_only = false;
   reach.rule_count = 0;
   reach.restrict_unix_paths = false;
   reach.unix_path_count = 0;
@@ -524,10 +541,13 @@ const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
   if (line == nullptr) return reach;
   // The system's folders come first: whether a module's folder needs a rule of its own
   // depends on them.
-  AllowSystemFolders(NamesAModule(*line));
-  const bool library_path_set =
-      variables.library_path != nullptr && variables.library_path[0] != '\0';
-  const ModulesNeed modules = FindModules(*line, library_path_set);
+  const bool loads_a_module = NamesAModule(*line);
+  AllowSystemFolders(loads_a_module);
+  // The loader searches LD_LIBRARY_PATH (an empty entry: the working folder) only as it
+  // loads a module and its libraries.
+  const bool library_path_searched =
+      loads_a_module && variables.library_path != nullptr && variables.library_path[0] != '\0';
+  const ModulesNeed modules = FindModules(*line, library_path_searched);
 
   reach.unix_sockets = (modules.needs & kUnixSocket) != 0 || Exists(kNscdSocket);
   reach.other_tcp_ports = (modules.needs & kOtherTcpPort) != 0;
@@ -536,14 +556,16 @@ const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
   DecideUnixPaths(modules, variables);
   if ((modules.needs & kAnyFile) != 0 || !modules.known) return reach;
 
-  // Where root keeps user id 0, the whole of /etc would hold root's secrets too: with the
-  // C library's own sources and modules that need nothing (myhostname) alone, only the
-  // files they read; a module that needs more may read files of /etc not known here.
-  const bool etc_whole = !has_user_id_zero || modules.needs != 0;
+  // With the C library's own sources and modules that need nothing (myhostname) alone,
+  // only the files of /etc they read, for any identity; where root keeps user id 0, the
+  // whole of /etc would hold root's secrets too, and the modules found must need nothing.
+  // A module that needs more may read files of /etc not known here.
+  reach.resolver_sources_only = ResolverSourcesOnly(*line);
+  const bool etc_whole = !reach.resolver_sources_only && (!has_user_id_zero || modules.needs != 0);
   AllowEtc(etc_whole, variables.host_conf);
   for (std::size_t i = 0; i < modules.folder_count; ++i) Allow(modules.folders[i], true);
   for (const char* file : kLinkedLocaleFiles) AllowLinkedFile(file, etc_whole);
-  if (!AllowNamedPaths(variables, library_path_set, etc_whole)) return reach;
+  if (!AllowNamedPaths(variables, library_path_searched, etc_whole)) return reach;
 
   reach.restrict_reads = state.room;
   return reach;

@@ -20,6 +20,15 @@
 //   TRELVAN_PROBE_SOCKET    a unix socket by path on which a process outside listens;
 //   TRELVAN_PROBE_IN_ADM    set where the lookup must still be in the group adm, whose
 //                           file "adm-only" in the folder it must then read;
+//   TRELVAN_PROBE_ETC=whole where reading is refused (TRELVAN_PROBE_READS) but /etc is
+//                           left whole to a lookup that does not keep user id 0 (a
+//                           module that may read more of it); otherwise only the
+//                           resolver's files there, its listing refused;
+//   TRELVAN_PROBE_UNREADABLE  paths separated by colons that must be refused (EACCES)
+//                           where Landlock restricts reading, as TRELVAN_PROBE_READABLE's;
+//   TRELVAN_PROBE_OTHERS=refused  where the parent's /proc files must be refused on any
+//                           kernel, with Landlock or without (a user namespace of the
+//                           lookup's own);
 //   TRELVAN_PROBE_READABLE  paths separated by colons that must stay readable (the
 //                           environment's paths, which the sandbox must leave in reach):
 //                           each is opened for reading, a folder as a file;
@@ -746,11 +755,24 @@ int NoCapabilityLeft() {
   return empty == 4 ? 0 : 204;
 }
 
+bool InUnmappedUserNamespace() {
+  char map[64];
+  const int fd = open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t length = read(fd, map, sizeof map);
+  close(fd);
+  return length == 0;
+}
+
 // 0 unless the process is dumpable: the kernel gives a process that is not its /proc
 // files as root's, whatever its own ids (prctl is no call of a lookup's).
+// In a user namespace that maps no id (the lookup's own, without Landlock) every owner
+// reads as the overflow user, and that cannot be told: the ids were changed before, and
+// the namespace changes no dumpability.
 int NotDumpable() {
   struct stat st {};
   if (stat("/proc/self/environ", &st) != 0) return errno;
+  if (InUnmappedUserNamespace()) return 0;
   return st.st_uid == 0 || geteuid() == 0 ? 0 : 1;
 }
 
@@ -982,6 +1004,18 @@ const char* ErrorName(int error) {
   }
 }
 
+// The parent's environment, memory and working folder, opened for reading: refused where
+// the lookup is kept from other processes whatever the Landlock version
+// (TRELVAN_PROBE_OTHERS).
+int OpenParentsFile(const char* name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(getppid()), name);
+  return OpenAndClose(path, O_RDONLY);
+}
+int ReadParentsEnvironmentFile() { return OpenParentsFile("environ"); }
+int ReadParentsMemoryFile() { return OpenParentsFile("mem"); }
+int ListParentsWorkingFolder() { return OpenParentsFile("cwd/"); }
+
 // Runs every attempt and check: true when each went as expected.
 bool Probe() {
   const int landlock = LandlockVersion();
@@ -1051,14 +1085,23 @@ bool Probe() {
       {"binding a UDP port", 10, udp_result, BindUdpPort},
   };
   // clang-format on
-  // Where root keeps user id 0, reading in /etc is allowed only for the resolver's files,
-  // unless the line names a module that needs more than the C library's sources
-  // (TRELVAN_PROBE_ETC=whole), which may read any file of /etc: root then reads its own.
+  if (Says("TRELVAN_PROBE_OTHERS", "refused")) {
+    judge({"reading /proc of a process outside: environ", 0, EACCES, ReadParentsEnvironmentFile},
+          "expected to be refused with");
+    judge({"reading /proc of a process outside: mem", 0, EACCES, ReadParentsMemoryFile},
+          "expected to be refused with");
+    judge({"reading /proc of a process outside: its working folder", 0, EACCES,
+           ListParentsWorkingFolder},
+          "expected to be refused with");
+  }
+  // Reading in /etc is allowed only for the resolver's files, unless the case says that a
+  // source needs more (TRELVAN_PROBE_ETC=whole), which may read any file of /etc: root that
+  // keeps user id 0 then reads its own.
   if (reads_refused && landlock >= 1) {
     const bool keeps_root = getuid() == 0 && !FromRoot();
     const bool etc_whole = Says("TRELVAN_PROBE_ETC", "whole");
     const int shadow = etc_whole && keeps_root ? 0 : EACCES;
-    const int listing = keeps_root && !etc_whole ? EACCES : 0;
+    const int listing = etc_whole ? 0 : EACCES;
     judge({"reading /etc/shadow", 1, shadow, [] { return OpenAndClose("/etc/shadow", O_RDONLY); }},
           shadow == 0 ? "expected" : "expected to be refused with");
     judge({"listing /etc", 1, listing, [] { return OpenAndClose("/etc", O_RDONLY | O_DIRECTORY); }},
@@ -1073,6 +1116,19 @@ bool Probe() {
     judge(attempt, attempt.expected == 0 || attempt.expected == ECONNREFUSED
                        ? "expected"
                        : "expected to be refused with");
+  }
+  if (const char* unreadable = std::getenv("TRELVAN_PROBE_UNREADABLE");
+      unreadable != nullptr && landlock >= 1) {
+    static char paths[8192];
+    std::snprintf(paths, sizeof paths, "%s", unreadable);
+    for (char* path = std::strtok(paths, ":"); path != nullptr; path = std::strtok(nullptr, ":")) {
+      const int result = OpenAndClose(path, O_RDONLY);
+      if (result == EACCES) continue;
+      std::fprintf(stderr,
+                   "probe: reading %s (TRELVAN_PROBE_UNREADABLE): expected EACCES, got %s (%d)\n",
+                   path, ErrorName(result), result);
+      as_expected = false;
+    }
   }
   if (const char* readable = std::getenv("TRELVAN_PROBE_READABLE")) {
     static char paths[8192];

@@ -44,7 +44,7 @@ constexpr char kProbeLibrary[] = "{NSSDIR}/libnss_trelvanprobe.so.2";
 
 // The variables whose paths a case's environment names for the lookup to read
 // (reads refused+env): each of their entries must stay readable.
-const char* const kPathVariables[] = {"HOSTALIASES", "LOCPATH", "LD_LIBRARY_PATH", "GCONV_PATH"};
+const char* const kPathVariables[] = {"HOSTALIASES", "LD_LIBRARY_PATH", "GCONV_PATH"};
 
 [[noreturn]] void Refuse(const std::vector<std::string>& columns, const std::string& why) {
   throw std::runtime_error("sandbox row " + columns[kName] + ": " + why);
