@@ -520,10 +520,8 @@ void DecideUnixPaths(const ModulesNeed& modules, const Variables& variables) {
   reach.restrict_unix_paths = true;
 }
 
-}  // namespace
-
-const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
-  // Until the whole decision is made, everything stays in reach.
+// Everything in reach, as it stays until the whole decision is made.
+Reach& ResetToEverything() {
   Reach& reach = state.reach;
   reach.restrict_reads = false;
   reach.unix_sockets = true;
@@ -536,7 +534,39 @@ const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
   reach.other_udp_ports = true;
   state.used = 0;
   state.room = true;
+  return reach;
+}
 
+// The sockets the sources need: unix (and to which paths), netlink, other TCP and UDP ports.
+void DecideSockets(const HostsLine& line, const ModulesNeed& modules, const Variables& variables) {
+  Reach& reach = state.reach;
+  reach.unix_sockets = (modules.needs & kUnixSocket) != 0 || Exists(kNscdSocket);
+  reach.other_tcp_ports = (modules.needs & kOtherTcpPort) != 0;
+  reach.netlink = NeedsNetlink(line);
+  reach.other_udp_ports = (modules.needs & kOtherUdpPort) != 0;
+  DecideUnixPaths(modules, variables);
+}
+
+// What may be read: with the C library's own sources and modules that need nothing
+// (myhostname) alone, only the files of /etc they read, for any identity; where root keeps
+// user id 0, the whole of /etc would hold root's secrets too, and the modules found must
+// need nothing. A module that needs more may read files of /etc not known here.
+void DecideReading(const HostsLine& line, const ModulesNeed& modules, const Variables& variables,
+                   bool has_user_id_zero, bool library_path_searched) {
+  Reach& reach = state.reach;
+  reach.resolver_sources_only = ResolverSourcesOnly(line);
+  const bool etc_whole = !reach.resolver_sources_only && (!has_user_id_zero || modules.needs != 0);
+  AllowEtc(etc_whole, variables.host_conf);
+  for (std::size_t i = 0; i < modules.folder_count; ++i) Allow(modules.folders[i], true);
+  for (const char* file : kLinkedLocaleFiles) AllowLinkedFile(file, etc_whole);
+  if (!AllowNamedPaths(variables, library_path_searched, etc_whole)) return;
+  reach.restrict_reads = state.room;
+}
+
+}  // namespace
+
+const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
+  Reach& reach = ResetToEverything();
   const HostsLine* line = ReadHostsLine();
   if (line == nullptr) return reach;
   // The system's folders come first: whether a module's folder needs a rule of its own
@@ -548,26 +578,10 @@ const Reach& DecideReach(const Variables& variables, bool has_user_id_zero) {
   const bool library_path_searched =
       loads_a_module && variables.library_path != nullptr && variables.library_path[0] != '\0';
   const ModulesNeed modules = FindModules(*line, library_path_searched);
-
-  reach.unix_sockets = (modules.needs & kUnixSocket) != 0 || Exists(kNscdSocket);
-  reach.other_tcp_ports = (modules.needs & kOtherTcpPort) != 0;
-  reach.netlink = NeedsNetlink(*line);
-  reach.other_udp_ports = (modules.needs & kOtherUdpPort) != 0;
-  DecideUnixPaths(modules, variables);
+  DecideSockets(*line, modules, variables);
+  // A source that may read any file, or one not known here: reading stays as it was.
   if ((modules.needs & kAnyFile) != 0 || !modules.known) return reach;
-
-  // With the C library's own sources and modules that need nothing (myhostname) alone,
-  // only the files of /etc they read, for any identity; where root keeps user id 0, the
-  // whole of /etc would hold root's secrets too, and the modules found must need nothing.
-  // A module that needs more may read files of /etc not known here.
-  reach.resolver_sources_only = ResolverSourcesOnly(*line);
-  const bool etc_whole = !reach.resolver_sources_only && (!has_user_id_zero || modules.needs != 0);
-  AllowEtc(etc_whole, variables.host_conf);
-  for (std::size_t i = 0; i < modules.folder_count; ++i) Allow(modules.folders[i], true);
-  for (const char* file : kLinkedLocaleFiles) AllowLinkedFile(file, etc_whole);
-  if (!AllowNamedPaths(variables, library_path_searched, etc_whole)) return reach;
-
-  reach.restrict_reads = state.room;
+  DecideReading(*line, modules, variables, has_user_id_zero, library_path_searched);
   return reach;
 }
 
