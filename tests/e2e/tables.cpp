@@ -133,24 +133,44 @@ struct Setup {
   }
 };
 
+// The newest Landlock version that e2e/landlock_standin.cpp stands in for.
+constexpr int kNewestStandIn = 10;
+
+// A Landlock version written as a number, without a leading zero; or 0.
+int Version(const std::string& text) {
+  if (text.empty() || text.size() > 2 || text[0] == '0') return 0;
+  for (const char ch : text) {
+    if (std::isdigit(static_cast<unsigned char>(ch)) == 0) return 0;
+  }
+  return std::stoi(text);
+}
+
 // kernel: what the case needs, and the stand-in of a kernel that it runs on.
 void TakeKernel(const std::string& kernel, Setup* setup) {
   if (kernel == "sandbox") {
     setup->Add("needs=sandbox");
   } else if (kernel == "landlock") {
     setup->Add("needs=landlock");
+  } else if (kernel.rfind("landlock>=", 0) == 0) {
+    const int version = Version(kernel.substr(10));
+    if (version < 2) Refuse(setup->columns, "no kernel " + kernel);
+    setup->Add("needs=landlock" + std::to_string(version));
   } else if (kernel.rfind("landlock=", 0) == 0) {
     const std::string version = kernel.substr(9);
+    const int number = Version(version);
     setup->preload.push_back(kLandlockStandIn);
     if (version == "none" || version == "disabled" || version == "refusing") {
       setup->Add("needs=sandbox");
       setup->probe_landlock = "0";
-    } else if (version == "6-nosignal" ||
-               (version.size() == 1 && version[0] >= '1' && version[0] <= '6')) {
-      // The stand-in passes what the version takes on to this kernel's Landlock.
+    } else if (version == "6-nosignal" || (number >= 1 && number <= 6)) {
+      // The stand-in passes what the version takes on to this kernel's Landlock, which
+      // from version 6 on can enforce every ruleset of the versions before.
       setup->Add("needs=landlock6");
       // A kernel without version 6's signal scope takes version 5's ruleset at best.
       if (version == "6-nosignal") setup->probe_landlock = "5";
+    } else if (number > 6 && number <= kNewestStandIn) {
+      // A newer version's rights and flags need this kernel's own.
+      setup->Add("needs=landlock" + version);
     } else {
       Refuse(setup->columns, "no Landlock stand-in " + version);
     }
@@ -172,9 +192,11 @@ void TakeWho(const Who& who, Setup* setup) {
     const std::size_t equals = state.find('=');
     const std::string key = state.substr(0, equals);
     const std::string value = equals == std::string::npos ? "" : state.substr(equals + 1);
-    if (state == "thread") {
+    if (state == "thread" || state == "thread=landlock") {
       root_stand_in = true;
       setup->Add("TRELVAN_STANDIN_THREAD=1");
+      // That thread must find itself in Landlock's domain too.
+      if (state == "thread=landlock") setup->Add("TRELVAN_STANDIN_THREAD_LANDLOCK=1");
     } else if (key == "euid" && !value.empty()) {
       root_stand_in = true;
       setup->Add("TRELVAN_STANDIN_EUID=" + value);
@@ -195,7 +217,9 @@ void TakeWho(const Who& who, Setup* setup) {
       Refuse(setup->columns, "no such state of who: " + state);
     }
   }
-  if (root_stand_in) setup->preload.push_back(kRootStandIn);
+  // Preloaded first of the tests' libraries: who starts the program, then the kernel's
+  // stand-in, then the probe.
+  if (root_stand_in) setup->preload.insert(setup->preload.begin(), kRootStandIn);
   if (who.groups_given) {
     std::string list;
     for (const unsigned id : who.groups) list += (list.empty() ? "" : ",") + std::to_string(id);
@@ -259,18 +283,33 @@ void TakeIds(const Who& who, const std::string& ids, Setup* setup) {
 // reads, unix, netlink, tcp and udp: what the hosts line leaves in reach.
 void TakeReach(Setup* setup) {
   const std::vector<std::string>& columns = setup->columns;
-  if (columns[kReads] == "refused" || columns[kReads] == "refused+env") {
+  if (columns[kReads] != "-") {
+    // refused, then +env and +etc in either order (+env is TakeMore's).
+    const std::vector<std::string> parts = Split(columns[kReads], '+');
+    if (parts[0] != "refused") Refuse(columns, "no reads " + columns[kReads]);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i] == "etc") {
+        setup->Add("TRELVAN_PROBE_ETC=whole");
+      } else if (parts[i] != "env") {
+        Refuse(columns, "no reads " + columns[kReads]);
+      }
+    }
     setup->Add("TRELVAN_PROBE_READS=refused");
-  } else if (columns[kReads] != "-") {
-    Refuse(columns, "no reads " + columns[kReads]);
   }
-  if (columns[kUnix] == "refused" || columns[kUnix] == "paths") {
-    setup->Add("TRELVAN_PROBE_UNIX=" + columns[kUnix]);
+  const std::string& unix_sockets = columns[kUnix];
+  if (unix_sockets == "refused" || unix_sockets == "paths" || unix_sockets == "paths+nscd") {
+    setup->Add("TRELVAN_PROBE_UNIX=" + unix_sockets.substr(0, unix_sockets.find('+')));
   }
-  if (columns[kUnix] == "refused" || columns[kUnix] == "paths" || columns[kUnix] == "kept") {
+  if (unix_sockets == "paths+nscd") {
+    // nscd's socket, a stand-in's, which the probe connects to and asks for its name.
+    setup->Add("nscd=standin");
+    setup->Add("TRELVAN_PROBE_UNIX_ALLOWED=/var/run/nscd/socket");
+  }
+  if (unix_sockets == "refused" || unix_sockets == "paths" || unix_sockets == "paths+nscd" ||
+      unix_sockets == "kept") {
     setup->Add("TRELVAN_PROBE_SOCKET={SOCKET}");
-  } else if (columns[kUnix] != "-") {
-    Refuse(columns, "no unix " + columns[kUnix]);
+  } else if (unix_sockets != "-") {
+    Refuse(columns, "no unix " + unix_sockets);
   }
   if (columns[kNetlink] == "refused") {
     setup->Add("TRELVAN_PROBE_NETLINK=refused");
@@ -305,7 +344,7 @@ void TakeMore(Setup* setup) {
       }
     }
   }
-  if (columns[kReads] == "refused+env") {
+  if (columns[kReads].find("+env") != std::string::npos) {
     if (readable.empty()) Refuse(columns, "reads refused+env, but more names no path");
     setup->Add("TRELVAN_PROBE_READABLE=" + readable);
   }
