@@ -1,5 +1,5 @@
-// What a case expects of the sandbox, read from the TRELVAN_PROBE_* variables that the
-// runner gives it, once, as the lookup starts:
+// What a case expects of the sandbox, read once, as the lookup starts, from the
+// TRELVAN_PROBE_* variables. The runner gives the case:
 //   TRELVAN_PROBE_FOLDER    a folder of the user the case runs as, holding a file "file",
 //                           an empty folder "folder" and a file "secret" of mode 0, which
 //                           every attempt works on;
