@@ -134,7 +134,7 @@ void Configure() {
   known = kVersions[version];
   // A ruleset that handles every right the version knows, but reading files and folders,
   // connecting over TCP, unix sockets by path and UDP where the case's hosts line needs
-  // them (as its probe is told: e2e/nss_probe.cpp).
+  // them (as its probe is told: e2e/probe/expectation.h).
   const bool without_signal = std::strcmp(given, "6-nosignal") == 0;
   // Such a kernel refuses version 6's ruleset; version 5's is the best it takes.
   expected = kVersions[without_signal ? 5 : version];

@@ -1,4 +1,4 @@
-// What the sandbox's probe (nss_probe.cpp) tries to reach, and what the runner checks
+// What the sandbox's probe (nss_probe.cpp, probe/) tries to reach, and what the runner checks
 // afterwards is as it was: the case's folder, unix sockets the runner listens on, a
 // session keyring holding a secret, the user's IPC objects, and the state of the
 // program's parent.
