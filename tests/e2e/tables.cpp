@@ -284,12 +284,15 @@ void TakeIds(const Who& who, const std::string& ids, Setup* setup) {
 void TakeReach(Setup* setup) {
   const std::vector<std::string>& columns = setup->columns;
   if (columns[kReads] != "-") {
-    // refused, then +env and +etc in either order (+env is TakeMore's).
+    // refused, then +env, +etc and +others in any order (+env is TakeMore's).
     const std::vector<std::string> parts = Split(columns[kReads], '+');
     if (parts[0] != "refused") Refuse(columns, "no reads " + columns[kReads]);
     for (std::size_t i = 1; i < parts.size(); ++i) {
       if (parts[i] == "etc") {
         setup->Add("TRELVAN_PROBE_ETC=whole");
+      } else if (parts[i] == "others") {
+        // The parent's /proc files, refused with Landlock or without.
+        setup->Add("TRELVAN_PROBE_OTHERS=refused");
       } else if (parts[i] != "env") {
         Refuse(columns, "no reads " + columns[kReads]);
       }
