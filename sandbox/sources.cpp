@@ -55,8 +55,6 @@ constexpr DaemonSocket kSssd[] = {{"/var/lib/sss/pipes", true}};
 // winbindd's pipe folder, for nss-wins through libwbclient (which the environment may
 // move, environment.h):
 constexpr DaemonSocket kWinbindd[] = {{"/run/samba/winbindd", true}};
-// nslcd's socket, for nss-ldapd:
-constexpr DaemonSocket kNslcd[] = {{"/run/nslcd/socket", false}, {"/var/run/nslcd/socket", false}};
 
 // The sources whose needs are known, from what Debian's modules do in a lookup of hosts:
 // files and dns are the C library's own; myhostname asks the kernel over netlink; the
@@ -82,7 +80,10 @@ constexpr Known kKnown[] = {
     Source("mymachines", kUnixSocket, kSystemBus, "/run/systemd/machines"),
     Source("sss", kUnixSocket, kSssd),
     Source("wins", kUnixSocket | kOtherUdpPort, kWinbindd),
-    Source("ldap", kUnixSocket | kOtherTcpPort | kOtherUdpPort, kNslcd),
+    // nss-ldapd asks nslcd (/run/nslcd/socket), but the older module of the same name may
+    // reach its directory through any socket its configuration names (ldapi://): unix
+    // sockets by any path.
+    Source("ldap", kUnixSocket | kOtherTcpPort | kOtherUdpPort),
 };
 
 Known KnownAs(const char* name, std::size_t length) {

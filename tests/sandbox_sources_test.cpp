@@ -133,7 +133,8 @@ struct DaemonsCase {
 
 TEST(HostsLine, SourcesConnectToTheirDaemonsSocketsAlone) {
   // The paths as Debian's modules name them (nss-mdns, nss-resolve, nss-mymachines through
-  // sd-bus, sssd's client, libwbclient, nss-ldapd); UDP where a module may send it
+  // sd-bus, sssd's client, libwbclient; the older ldap module, which shares nss-ldapd's
+  // name, any socket its configuration names); UDP where a module may send it
   // itself (mDNS's multicast, NetBIOS, Kerberos).
   // clang-format off
   const DaemonsCase cases[] = {
@@ -147,7 +148,7 @@ TEST(HostsLine, SourcesConnectToTheirDaemonsSocketsAlone) {
       {"mymachines", "/run/dbus/system_bus_socket"},
       {"sss", "/var/lib/sss/pipes/"},
       {"wins", "/run/samba/winbindd/ udp"},
-      {"ldap", "/run/nslcd/socket /var/run/nslcd/socket udp"},
+      {"ldap", "any udp"},
       {"libvirt", "any udp"},
       {"dir/mod", "any udp"},
   };
