@@ -7,20 +7,18 @@
 
      paired [-s SEED] ROUNDS "COMMAND WORDS" "COMMAND WORDS" ...
 
-   A command's reference is the first command, or the one numbered K (from 0) where its
-   words begin with "@K". The first command runs twice each round, the second time as the
-   control: the same program measured against itself shows how far two identical
-   commands' figures lie apart on this machine, the floor below which a difference says
-   nothing.
+   The first command runs twice each round, the second time as the control, numbered
+   last: the same program measured against itself shows how far two identical commands'
+   figures lie apart on this machine, the floor below which a difference says nothing.
 
-   Prints a first line "# seed SEED rounds ROUNDS", then a line for each command, and last
-   the control's (against the first command):
-     INDEX MEDIAN_US RATIO RATIO_LOW RATIO_HIGH ADDED_US ADDED_LOW ADDED_HIGH
-   the median of the command's times in microseconds; the median over the rounds of its
-   time divided by its reference's in the same round, and the 95 % confidence interval of
-   that median; the same for its time less its reference's. The interval is the order
-   statistics' (distribution-free: the ranks that hold the median with 95 % probability
-   by the binomial law), so it asks nothing of the shape of the times.
+   Prints, the commands numbered from 0 in the order given and the control last:
+     # seed SEED rounds ROUNDS commands COUNT
+     time I MEDIAN_US LOW HIGH                      for each command
+     pair I J RATIO LOW HIGH ADDED_US LOW HIGH      for each two commands
+   the median of a command's times in microseconds; the median over the rounds of I's
+   time divided by J's in the same round, and of I's time less J's. Each with its 95 %
+   confidence interval: the order statistics' (the ranks that hold the median with 95 %
+   probability by the binomial law), which asks nothing of the shape of the times.
 
    Words are separated by single spaces; standard input and output are /dev/null. A
    command that cannot run, or is killed by a signal, ends the measurement. */
@@ -123,17 +121,10 @@ int main(int argc, char **argv) {
   state = seed;
   null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   char *words[kMaxCommands][kMaxWords + 1];
-  int reference[kMaxCommands];
   for (int c = 0; c < count; ++c) {
-    char *text = argv[first + 1 + c];
-    reference[c] = 0;
-    if (text[0] == '@') {
-      reference[c] = atoi(text + 1);
-      if (reference[c] < 0 || reference[c] >= count) reference[c] = 0;
-      text = strchr(text, ' ') != NULL ? strchr(text, ' ') + 1 : "";
-    }
     int n = 0;
-    for (char *word = strtok(text, " "); word != NULL && n < kMaxWords; word = strtok(NULL, " ")) {
+    for (char *word = strtok(argv[first + 1 + c], " "); word != NULL && n < kMaxWords;
+         word = strtok(NULL, " ")) {
       words[c][n++] = word;
     }
     words[c][n] = NULL;
@@ -144,14 +135,12 @@ int main(int argc, char **argv) {
   }
   const int all = count + 1; /* the control last: the first command again */
   memcpy(words[count], words[0], sizeof words[0]);
-  reference[count] = 0;
 
-  double *time[kMaxCommands], *ratio[kMaxCommands], *added[kMaxCommands];
+  double *time[kMaxCommands];
+  double *scratch = malloc(sizeof(double) * (size_t)rounds);
   for (int c = 0; c < all; ++c) {
     time[c] = malloc(sizeof(double) * (size_t)rounds);
-    ratio[c] = malloc(sizeof(double) * (size_t)rounds);
-    added[c] = malloc(sizeof(double) * (size_t)rounds);
-    if (time[c] == NULL || ratio[c] == NULL || added[c] == NULL) return 1;
+    if (time[c] == NULL || scratch == NULL) return 1;
   }
   int order[kMaxCommands];
   for (int r = -kWarmUpRounds; r < rounds; ++r) {
@@ -165,19 +154,24 @@ int main(int argc, char **argv) {
     double t[kMaxCommands];
     for (int i = 0; i < all; ++i) t[order[i]] = RunOnce(words[order[i]]);
     if (r < 0) continue;
-    for (int c = 0; c < all; ++c) {
-      time[c][r] = t[c];
-      ratio[c][r] = t[c] / t[reference[c]];
-      added[c][r] = t[c] - t[reference[c]];
-    }
+    for (int c = 0; c < all; ++c) time[c][r] = t[c];
   }
-  printf("# seed %llu rounds %d\n", (unsigned long long)seed, rounds);
+  printf("# seed %llu rounds %d commands %d\n", (unsigned long long)seed, rounds, all);
   for (int c = 0; c < all; ++c) {
-    const struct Summary t = Summarise(time[c], rounds);
-    const struct Summary q = Summarise(ratio[c], rounds);
-    const struct Summary d = Summarise(added[c], rounds);
-    printf("%d %.1f %.4f %.4f %.4f %.1f %.1f %.1f\n", c, t.median, q.median, q.low, q.high,
-           d.median, d.low, d.high);
+    memcpy(scratch, time[c], sizeof(double) * (size_t)rounds);
+    const struct Summary t = Summarise(scratch, rounds);
+    printf("time %d %.1f %.1f %.1f\n", c, t.median, t.low, t.high);
+  }
+  for (int i = 0; i < all; ++i) {
+    for (int j = 0; j < all; ++j) {
+      if (i == j) continue;
+      for (int r = 0; r < rounds; ++r) scratch[r] = time[i][r] / time[j][r];
+      const struct Summary q = Summarise(scratch, rounds);
+      for (int r = 0; r < rounds; ++r) scratch[r] = time[i][r] - time[j][r];
+      const struct Summary d = Summarise(scratch, rounds);
+      printf("pair %d %d %.4f %.4f %.4f %.1f %.1f %.1f\n", i, j, q.median, q.low, q.high, d.median,
+             d.low, d.high);
+    }
   }
   return 0;
 }
