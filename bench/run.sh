@@ -300,15 +300,18 @@ echo "measuring the other candidates as root"
     commands=()
     for entry in "${candidates[@]}"; do commands+=("${entry#*|}"); done
     paired "$work/paired-candidates-$n" "${commands[@]}"
-    base_count=$(instructions "$work/yardstick" "$arg")
-    base_kib=$(peak_kib "$work/yardstick" "$arg")
+    # The yardstick comes first: its row gives the others' bases.
     for i in "${!candidates[@]}"; do
       IFS='|' read -r name command <<<"${candidates[$i]}"
       read -r -a words <<<"$command"
       count=$(instructions "${words[@]}")
       kib=$(peak_kib "${words[@]}")
       wall="1.000"
-      [ "$i" -eq 0 ] || wall=$(ratio "$work/paired-candidates-$n" "$i" 0)
+      if [ "$i" -eq 0 ]; then
+        base_count=$count base_kib=$kib
+      else
+        wall=$(ratio "$work/paired-candidates-$n" "$i" 0)
+      fi
       awk -v l="$label" -v n="$name" -v c="$count" -v bc="$base_count" -v w="$wall" \
         -v k="$kib" -v bk="$base_kib" \
         'BEGIN { printf "| %s | %s | %d | %.3f | %s | %d | %.2f |\n", l, n, c, c / bc, w, k, k / bk }'
@@ -339,8 +342,10 @@ if $write_doc; then
   # The block between the two markers is replaced whole; the rest of the file stays.
   begin='<!-- bench/run.sh: tables -->'
   end='<!-- bench/run.sh: end of tables -->'
-  grep -qxF "$begin" doc/benchmark.md && grep -qxF "$end" doc/benchmark.md ||
-    { echo "doc/benchmark.md has no block marked $begin ... $end" >&2; exit 1; }
+  if ! grep -qxF "$begin" doc/benchmark.md || ! grep -qxF "$end" doc/benchmark.md; then
+    echo "doc/benchmark.md has no block marked $begin ... $end" >&2
+    exit 1
+  fi
   awk -v b="$begin" -v e="$end" -v t="$work/tables" '
     $0 == b { print; print ""; while ((getline line < t) > 0) print line; print ""; skip = 1; next }
     $0 == e { skip = 0 }
