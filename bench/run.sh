@@ -12,7 +12,10 @@
 # figure is the median over the rounds of a per-round ratio or difference, with its 95 %
 # confidence interval, beside a control that measures the yardstick against itself.
 # Instructions are those of the whole process, counted by valgrind's lackey (they do not
-# move from run to run), and guarded: the release build's over the yardstick's.
+# move from run to run), and guarded: the release build's over the yardstick's stays
+# within 1.10 forward and reverse, 1.20 failed and 1.25 for a 100,000-byte name, or the
+# script ends in failure once its tables are out. gethostip and resolveip join the other
+# tools' table where they are installed.
 #
 # The builds, each the release build (build-bench/NAME, out of the way of the test
 # command's folders) with one source in place of the sandbox's own (cmake/benchmark.cmake):
