@@ -9,3 +9,5 @@ set(TRELVAN_IDENTITY_SOURCE sandbox/identity_linux.cpp CACHE FILEPATH
   "Root's change of identity (bench/identity_none.cpp: root keeps its own; bench/identity_least.cpp: the three calls that make the change, no check)")
 set(TRELVAN_REACH_SOURCE sandbox/reach_linux.cpp CACHE FILEPATH
   "The decision of what the lookup may reach (bench/reach_none.cpp: everything, as without it, and nothing read to decide it)")
+set(TRELVAN_LANDLOCK_SOURCE sandbox/landlock_linux.cpp CACHE FILEPATH
+  "Landlock's ruleset and restriction (bench/landlock_none.cpp: none)")
