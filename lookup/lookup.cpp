@@ -49,10 +49,12 @@ std::string NameOfAddress(const std::string& address_text) {
 
 }  // namespace
 
-std::string LookupAddress(std::string name) { return RunInFrame(name, AddressOfName); }
+std::string LookupAddress(std::string name) {
+  return RunInFrame(name, [](const std::string& n) { return AddressOfName(n); });
+}
 
 std::string LookupName(const std::string& address_text) {
-  return RunInFrame(address_text, NameOfAddress);
+  return RunInFrame(address_text, [](const std::string& a) { return NameOfAddress(a); });
 }
 
 }  // namespace trelvan

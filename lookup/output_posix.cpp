@@ -1,6 +1,11 @@
 // Standard output through the C library's stream. The error flag is read with
 // ferror_unlocked, which glibc inlines: ferror would be one more symbol for the loader
-// to bind, on every run. The tool has one thread, so there is no lock to take.
+// to bind, on every run (each about a thousand instructions at its first call, which the
+// instruction guard of doc/benchmark.md has no room for). The tool has one thread, so
+// there is no lock to take.
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,15 +19,21 @@ namespace {
 
 void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// Asked only where there is a control byte to print: a plain name costs no call at all.
-bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+// Whether standard output is a terminal: its attributes can be read (TCGETS, into room
+// for any architecture's struct termios). Asked before any text is looked at: the
+// argument echoed in a failure line may be as long as the command line holds, and is
+// scanned for control bytes only where they would reach a terminal.
+bool OutputIsTerminal() {
+  alignas(8) char attributes[128];
+  return syscall(SYS_ioctl, STDOUT_FILENO, TCGETS, attributes) == 0;
+}
 
 }  // namespace
 
 void WriteOutput(const std::string& text) { Write(text); }
 
 void WriteReceived(const std::string& text) {
-  if (!text::HasControlBytes(text) || !OutputIsTerminal()) {
+  if (!OutputIsTerminal() || !text::HasControlBytes(text)) {
     Write(text);
     return;
   }

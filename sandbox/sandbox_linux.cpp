@@ -1,9 +1,5 @@
 // The sandbox on Linux (sandbox.h): its layers, in the order they are taken. What each
 // takes away and why is doc/sandbox.md's.
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "sandbox/environment.h"
@@ -16,21 +12,6 @@
 #include "sandbox/terminal.h"
 
 namespace trelvan::sandbox {
-namespace {
-
-// The last step of the identity, for a kernel that offers no Landlock, whose domain would
-// otherwise keep the lookup from the other processes of its user: a user namespace of its
-// own, with no id mapped in it. The kernel then lets the process trace none of them nor
-// open their /proc files (environ, mem): their user namespace is not its own, and it has
-// no capability in theirs. It opens files as before (the kernel compares the ids it has
-// outside), but reads its own ids as 65534; the capabilities it gets in the new namespace
-// are given up next (privileges.h), after which it can neither map an id there nor make
-// another namespace. Where the kernel refuses (no unprivileged user namespaces, more than
-// one thread, the limit of namespaces reached), nothing changes.
-void EnterUnmappedUserNamespace() { syscall(SYS_unshare, static_cast<long>(CLONE_NEWUSER)); }
-
-}  // namespace
-
 void RestrictBeforeLookup(char** environment) {
   // The C library reads errno where a lookup fails with no source to ask (no module
   // found, an empty hosts line): the failure line then says -1 unless errno is ENOENT.

@@ -1,8 +1,11 @@
-// The terminal kept from being read (terminal.h): one ioctl a standard descriptor on
-// every run, and the steps below where one is a terminal.
+// The terminal kept from being read (terminal.h). The checks that every run makes, one
+// ioctl a standard descriptor, and the steps where one is a terminal go through
+// syscall(2), as the other layers' calls do: the C library's wrappers would be more
+// symbols for the loader to bind, on every run.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,11 +17,15 @@
 namespace trelvan::sandbox {
 namespace {
 
+long Call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  return syscall(number, a, b, c, d);
+}
+
 // Whether `fd` is a terminal: the terminal's attributes can be read (TCGETS, into room
 // for any architecture's struct termios, which the kernel's own is no larger than).
 bool IsTerminal(int fd) {
   alignas(8) char attributes[128];
-  return ioctl(fd, TCGETS, attributes) == 0;
+  return Call(SYS_ioctl, fd, TCGETS, reinterpret_cast<long>(attributes)) == 0;
 }
 
 // The terminal device of a descriptor, or 0 where it is not a terminal. A pseudo-terminal's
@@ -37,15 +44,17 @@ dev_t TerminalOf(int fd) {
 // does not wait for its carrier; it is taken off again, so that writes wait as they did.
 // O_NOCTTY, so that it never becomes the controlling terminal of a process that had none.
 int OpenForWriting(const char* path, dev_t device) {
-  const int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const long fd = Call(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path),
+                       O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) ||
-      (device != 0 && status.st_rdev != device) || !IsTerminal(fd) || fcntl(fd, F_SETFL, 0) != 0) {
-    close(fd);
+  if (fstat(static_cast<int>(fd), &status) != 0 || !S_ISCHR(status.st_mode) ||
+      (device != 0 && status.st_rdev != device) || !IsTerminal(static_cast<int>(fd)) ||
+      Call(SYS_fcntl, fd, F_SETFL, 0) != 0) {
+    Call(SYS_close, fd);
     return -1;
   }
-  return fd;
+  return static_cast<int>(fd);
 }
 
 // The terminal of standard output or error, opened again for writing only, or -1.
@@ -59,21 +68,22 @@ int ReopenForWriting(int fd, dev_t device) {
   // opens it, though its own device number is /dev/tty's. This is also the way where
   // there is no /proc.
   pid_t foreground = 0;
-  if (ioctl(fd, TIOCGPGRP, &foreground) == 0) {
+  if (Call(SYS_ioctl, fd, TIOCGPGRP, reinterpret_cast<long>(&foreground)) == 0) {
     return OpenForWriting("/dev/tty", 0);
   }
   return -1;
 }
 
 // Puts `from` in the place of `to` and closes `from`.
-void MoveDescriptor(int from, int to) {
-  dup3(from, to, 0);
-  close(from);
+void MoveDescriptor(long from, int to) {
+  Call(SYS_dup3, from, to, 0);
+  Call(SYS_close, from);
 }
 
 void ReplaceInput() {
   if (!IsTerminal(STDIN_FILENO)) return;
-  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const long null =
+      Call(SYS_openat, AT_FDCWD, reinterpret_cast<long>("/dev/null"), O_RDONLY | O_CLOEXEC);
   if (null >= 0) {
     MoveDescriptor(null, STDIN_FILENO);
     return;
@@ -81,8 +91,8 @@ void ReplaceInput() {
   // No /dev/null (a bare root): the read end of a pipe without a writer reads as empty
   // as /dev/null does.
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return;
-  close(ends[1]);
+  if (Call(SYS_pipe2, reinterpret_cast<long>(ends), O_CLOEXEC) != 0) return;
+  Call(SYS_close, ends[1]);
   MoveDescriptor(ends[0], STDIN_FILENO);
 }
 
@@ -97,13 +107,13 @@ void KeepTerminalFromBeingRead() {
     const dev_t device = TerminalOf(fd);
     if (device == 0) continue;
     if (reopened < 0 || reopened_device != device) {
-      if (reopened >= 0) close(reopened);
+      if (reopened >= 0) Call(SYS_close, reopened);
       reopened = ReopenForWriting(fd, device);
       reopened_device = device;
     }
-    if (reopened >= 0) dup3(reopened, fd, 0);
+    if (reopened >= 0) Call(SYS_dup3, reopened, fd, 0);
   }
-  if (reopened >= 0) close(reopened);
+  if (reopened >= 0) Call(SYS_close, reopened);
 }
 
 }  // namespace trelvan::sandbox
