@@ -3,9 +3,11 @@
 // to bind, on every run (each about a thousand instructions at its first call, which the
 // instruction guard of doc/benchmark.md has no room for). The tool has one thread, so
 // there is no lock to take.
+// The kernel's struct termios, of which TCGETS's number is made on powerpc (the C
+// library's <termios.h> has a larger one, whose number the kernel does not know).
+#include <asm/termbits.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>

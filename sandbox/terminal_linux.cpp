@@ -3,11 +3,13 @@
 // syscall(2), as the other layers' calls do: the C library's wrappers would be more
 // symbols for the loader to bind, on every run.
 #include <fcntl.h>
+// The kernel's struct termios, of which TCGETS's number is made on powerpc (the C
+// library's <termios.h> has a larger one, whose number the kernel does not know).
+#include <asm/termbits.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <initializer_list>
