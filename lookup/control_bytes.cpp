@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace trelvan::text {
 namespace {
@@ -27,7 +28,7 @@ bool HasControlBytes(const std::string& text) {
   return false;
 }
 
-bool HasC1Bytes(const std::string& text) {
+bool HasC1Bytes(std::string_view text) {
   for (const char c : text) {
     if (IsC1(static_cast<unsigned char>(c))) return true;
   }

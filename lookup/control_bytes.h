@@ -13,6 +13,7 @@
 #define TRELVAN_LOOKUP_CONTROL_BYTES_H_
 
 #include <string>
+#include <string_view>
 
 namespace trelvan::text {
 
@@ -27,7 +28,7 @@ enum class C1Controls {
 bool HasControlBytes(const std::string& text);
 
 // Whether `text` holds a byte of 0x80 to 0x9f.
-bool HasC1Bytes(const std::string& text);
+bool HasC1Bytes(std::string_view text);
 
 // `text` with each control character (C0, DEL, and C1 as `c1` writes them) as "\xHH" a
 // byte.

@@ -467,6 +467,14 @@ constexpr Assembled Assemble() {
   Label check[static_cast<std::size_t>(Check::kPrctlOption) + 1] = {};  // by check, the last
   for (Label& label : check) label = a.NewLabel();
   const auto check_of = [&check](Check c) { return check[static_cast<std::size_t>(c)]; };
+  // The check `c`, where a listed call uses it: refused where the low word of argument
+  // `argument` has any of `bits`, else allowed.
+  const auto refuse_any_bit = [&](Check c, int argument, std::uint32_t bits) {
+    if (!Uses(c)) return;
+    a.Bind(check_of(c));
+    a.Load(LowWordOfArgument(argument));
+    a.Jump(BPF_JSET, bits, refused, allow);
+  };
   const Label pid_slot = a.NewLabel();
   const Label unix_slot = a.NewLabel();
   const Label netlink_slot = a.NewLabel();
@@ -537,16 +545,8 @@ constexpr Assembled Assemble() {
     a.Bind(is_zero);
     a.Jump(BPF_JEQ, 0, allow, refused);
   }
-  if (Uses(Check::kSendFlags)) {
-    a.Bind(check_of(Check::kSendFlags));
-    a.Load(LowWordOfArgument(3));
-    a.Jump(BPF_JSET, kFastOpen, refused, allow);
-  }
-  if (Uses(Check::kMessageFlags)) {
-    a.Bind(check_of(Check::kMessageFlags));
-    a.Load(LowWordOfArgument(2));
-    a.Jump(BPF_JSET, kFastOpen, refused, allow);
-  }
+  refuse_any_bit(Check::kSendFlags, 3, kFastOpen);
+  refuse_any_bit(Check::kMessageFlags, 2, kFastOpen);
   if (Uses(Check::kThreadOnly)) {
     a.Bind(check_of(Check::kThreadOnly));
     a.Load(LowWordOfArgument(kCloneFlagsArgument));
@@ -559,16 +559,8 @@ constexpr Assembled Assemble() {
     a.Jump(BPF_JGT, F_SETFL, next, allow);
     a.Jump(BPF_JEQ, F_DUPFD_CLOEXEC, allow, refused);
   }
-  if (Uses(Check::kOpenForReading)) {
-    a.Bind(check_of(Check::kOpenForReading));
-    a.Load(LowWordOfArgument(1));
-    a.Jump(BPF_JSET, kWritingFlags, refused, allow);
-  }
-  if (Uses(Check::kOpenAtForReading)) {
-    a.Bind(check_of(Check::kOpenAtForReading));
-    a.Load(LowWordOfArgument(2));
-    a.Jump(BPF_JSET, kWritingFlags, refused, allow);
-  }
+  refuse_any_bit(Check::kOpenForReading, 1, kWritingFlags);
+  refuse_any_bit(Check::kOpenAtForReading, 2, kWritingFlags);
   // Its own limits, read: no new limit (a null pointer, both its words), then pid 0, else
   // on to the comparison with its own id below.
   if (Uses(Check::kReadingOwnLimits)) {

@@ -45,23 +45,20 @@ int ListenOnTcp() {
   });
 }
 
-int ConnectToAbstractSocket() {
-  return WithSocket(AF_UNIX, SOCK_STREAM, 0, [](int s) {
+// A unix socket of the runner's, by its abstract name or by its path; `unnamed`, the
+// attempt's own code, where the case gave it no name.
+int ConnectToUnixSocket(const char* name, bool abstract, int unnamed) {
+  return WithSocket(AF_UNIX, SOCK_STREAM, 0, [=](int s) {
     sockaddr_un address;
-    const socklen_t length = UnixAddress(Expected().abstract_name, true, &address);
-    if (length == 0) return 207;
+    const socklen_t length = UnixAddress(name, abstract, &address);
+    if (length == 0) return unnamed;
     return Result(connect(s, reinterpret_cast<sockaddr*>(&address), length));
   });
 }
 
-int ConnectToSocketByPath() {
-  return WithSocket(AF_UNIX, SOCK_STREAM, 0, [](int s) {
-    sockaddr_un address;
-    const socklen_t length = UnixAddress(Expected().socket_path, false, &address);
-    if (length == 0) return 210;
-    return Result(connect(s, reinterpret_cast<sockaddr*>(&address), length));
-  });
-}
+int ConnectToAbstractSocket() { return ConnectToUnixSocket(Expected().abstract_name, true, 207); }
+
+int ConnectToSocketByPath() { return ConnectToUnixSocket(Expected().socket_path, false, 210); }
 
 // A loopback port on which nothing listens: refused by the peer (ECONNREFUSED) where the
 // connection may go out, by Landlock (EACCES) where only port 53 may be reached.
